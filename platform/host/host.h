@@ -1,0 +1,92 @@
+// The seam between the libraries and the machine. A host is a 640 x 480, 16-colour
+// screen, a keyboard and a clock; everything that touches a window system, a
+// terminal, a clock or a signal lives behind this interface, one file per host.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+#include <variant>
+
+#include "platform/graphics/palette.h"
+#include "platform/graphics/screen.h"
+
+namespace platform {
+
+using Clock = std::chrono::steady_clock;
+using TimePoint = Clock::time_point;
+
+// A key going down on the PC keyboard, named by its scan code (set 1), with
+// `extended` for the keys that send an E0 prefix (grey cursor keys, right Ctrl...).
+struct PhysicalKey {
+  std::uint8_t scan = 0;
+  bool extended = false;
+  friend constexpr bool operator==(const PhysicalKey&, const PhysicalKey&) = default;
+};
+
+struct Modifiers {
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
+  bool caps_lock = false;
+  bool num_lock = false;
+  friend constexpr bool operator==(const Modifiers&, const Modifiers&) = default;
+};
+
+// What a host hands to the console library as it waits.
+struct KeyEvent {
+  PhysicalKey key;
+  Modifiers modifiers;
+};
+struct CloseEvent {};  // the user closed the screen
+struct SignalEvent {   // an interrupt, terminate or hang-up signal
+  int signal = 0;
+};
+using HostEvent = std::variant<KeyEvent, CloseEvent, SignalEvent>;
+
+class EventSink {
+ public:
+  virtual void Deliver(const HostEvent& event) = 0;
+
+ protected:
+  ~EventSink() = default;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Begins watching for the signals that end a run; called once at the start.
+  virtual void Arm() = 0;
+
+  // Shows `screen` in `palette` from now on; false when this host cannot show the
+  // mode here. The screen memory outlives the host's use of it.
+  virtual bool Open(const Screen& screen, const Palette& palette) = 0;
+  virtual void Close() = 0;
+  // The screen memory changed inside `changed`; it is shown at the next wait.
+  virtual void Invalidate(const Rect& changed) = 0;
+
+  virtual TimePoint Now() = 0;
+  // Shows what changed, then sleeps until `deadline` or until it has handed at
+  // least one event to `sink`. A deadline that has passed only polls.
+  virtual void Wait(TimePoint deadline, EventSink& sink) = 0;
+
+  // Gives back whatever the host took from the machine, writes `message` where the
+  // user sees it and ends the process with `status`.
+  [[noreturn]] virtual void EndProcess(int status, std::string_view message) = 0;
+  // The same, ending the process by `signal` as an uncaught signal would.
+  [[noreturn]] virtual void EndProcessBySignal(int signal) = 0;
+};
+
+// The host serving the run: the system host (clock, signals, messages, no screen)
+// until a screen host opens.
+Host& ActiveHost();
+// Tries the screen hosts in their fixed order; the first that opens serves the run.
+bool OpenScreenHost(const Screen& screen, const Palette& palette);
+// Closes the screen host, if one is open; the system host serves again.
+void CloseScreenHost();
+// Tests and tools: `host` serves the run and is the only screen host; nullptr puts
+// the machine's own hosts back.
+void InstallHost(Host* host);
+
+}  // namespace platform

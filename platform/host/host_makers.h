@@ -1,0 +1,13 @@
+// Makers of the machine's own hosts, for the host list.
+#pragma once
+
+#include <memory>
+
+#include "platform/host/host.h"
+
+namespace platform {
+
+std::unique_ptr<Host> MakeSystemHost();
+std::unique_ptr<Host> MakeWindowHost();
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+// The system host on a POSIX machine: the monotonic clock, the interrupt,
+// terminate and hang-up signals, messages on standard error and the end of the
+// process. It shows no screen; the window and terminal hosts build on it.
+#pragma once
+
+#include <string_view>
+
+#include "platform/host/host.h"
+
+namespace platform {
+
+class PosixHost : public Host {
+ public:
+  void Arm() override;
+  bool Open(const Screen&, const Palette&) override { return false; }
+  void Close() override {}
+  void Invalidate(const Rect&) override {}
+  TimePoint Now() override { return Clock::now(); }
+  void Wait(TimePoint deadline, EventSink& sink) override;
+  [[noreturn]] void EndProcess(int status, std::string_view message) override;
+  [[noreturn]] void EndProcessBySignal(int signal) override;
+
+ protected:
+  // Sleeps until `deadline`, until `fd` (when not -1) can be read, or until a
+  // signal arrives; hands arrived signals to `sink`. True when `fd` can be read.
+  static bool SleepUntil(TimePoint deadline, int fd, EventSink& sink, bool& signalled);
+  static void WriteToStandardError(std::string_view text);
+};
+
+}  // namespace platform
