@@ -10,7 +10,9 @@ std::int16_t PreviousLamp = 0;
 std::int16_t CurrentLamp = 1;
 
 namespace {
-bool IsLamp(std::int16_t lamp) { return lamp >= 0 && lamp <= 2; }
+bool IsLamp(std::int16_t lamp) {
+  return lamp >= 0 && lamp <= 2;
+}
 }  // namespace
 
 void InitSequencer() {

@@ -38,4 +38,6 @@ void PaintLamp(std::int16_t lamp, std::uint8_t colour) {
   FloodFill(LampTable[lamp].x, LampTable[lamp].y, LightGray);
 }
 
-std::uint8_t LitColour(std::int16_t lamp) { return LampTable[lamp].lit_colour; }
+std::uint8_t LitColour(std::int16_t lamp) {
+  return LampTable[lamp].lit_colour;
+}

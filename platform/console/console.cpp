@@ -68,7 +68,9 @@ void BreakCheck() {
 
 }  // namespace
 
-void ResetConsole() { TheConsole() = Console{}; }
+void ResetConsole() {
+  TheConsole() = Console{};
+}
 
 }  // namespace platform
 

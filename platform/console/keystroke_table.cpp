@@ -95,17 +95,28 @@ constexpr std::array<Entry, 0x59> kTable = [] {
 // Alt codes of the grey cursor keys, which their keypad twins do not have.
 constexpr std::uint8_t GreyAltScan(std::uint8_t scan) {
   switch (scan) {
-    case 0x47: return 0x97;
-    case 0x48: return 0x98;
-    case 0x49: return 0x99;
-    case 0x4B: return 0x9B;
-    case 0x4D: return 0x9D;
-    case 0x4F: return 0x9F;
-    case 0x50: return 0xA0;
-    case 0x51: return 0xA1;
-    case 0x52: return 0xA2;
-    case 0x53: return 0xA3;
-    default: return 0;
+    case 0x47:
+      return 0x97;
+    case 0x48:
+      return 0x98;
+    case 0x49:
+      return 0x99;
+    case 0x4B:
+      return 0x9B;
+    case 0x4D:
+      return 0x9D;
+    case 0x4F:
+      return 0x9F;
+    case 0x50:
+      return 0xA0;
+    case 0x51:
+      return 0xA1;
+    case 0x52:
+      return 0xA2;
+    case 0x53:
+      return 0xA3;
+    default:
+      return 0;
   }
 }
 

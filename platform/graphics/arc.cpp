@@ -83,8 +83,8 @@ Rect DrawArc(Screen& screen, const Rect& clip, int cx, int cy, int start, int en
   auto set = [&](std::int64_t px, std::int64_t py) {
     if (px < visible.left || px > visible.right || py < visible.top || py > visible.bottom) return;
     screen.At(static_cast<int>(px), static_cast<int>(py)) = colour;
-    changed = Union(changed, Rect{static_cast<int>(px), static_cast<int>(py),
-                                  static_cast<int>(px), static_cast<int>(py)});
+    changed = Union(changed, Rect{static_cast<int>(px), static_cast<int>(py), static_cast<int>(px),
+                                  static_cast<int>(py)});
   };
   auto in_range = [&](std::int64_t dx, std::int64_t dy) {
     if (full) return true;

@@ -27,7 +27,15 @@ inline constexpr std::size_t DriverFileSize = 72;
 // Reading stops here: anything longer is not a driver file.
 inline constexpr std::size_t DriverFileReadLimit = 4096;
 
-enum class DriverError { kNone, kTruncated, kTooLong, kBadMagic, kBadVersion, kBadChecksum, kBadMode };
+enum class DriverError {
+  kNone,
+  kTruncated,
+  kTooLong,
+  kBadMagic,
+  kBadVersion,
+  kBadChecksum,
+  kBadMode
+};
 
 std::vector<std::byte> EncodeDriver(const DriverInfo& info);
 

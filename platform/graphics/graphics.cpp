@@ -61,8 +61,12 @@ std::int16_t ResultOf(ReadError error) {
 
 }  // namespace
 
-const Screen& LiveScreen() { return TheLibrary().screen; }
-const GraphicsSettings& CurrentGraphicsSettings() { return TheLibrary().settings; }
+const Screen& LiveScreen() {
+  return TheLibrary().screen;
+}
+const GraphicsSettings& CurrentGraphicsSettings() {
+  return TheLibrary().settings;
+}
 
 void ResetGraphics() {
   Library& library = TheLibrary();
@@ -115,9 +119,13 @@ void CloseGraph() {
   library.settings.open = false;
 }
 
-std::int16_t GraphResult() { return TheLibrary().result; }
+std::int16_t GraphResult() {
+  return TheLibrary().result;
+}
 
-void SetColor(std::uint16_t colour) { Opened().settings.colour = colour & 0x0F; }
+void SetColor(std::uint16_t colour) {
+  Opened().settings.colour = colour & 0x0F;
+}
 
 void SetFillStyle(std::uint16_t pattern, std::uint16_t colour) {
   platform::GraphicsSettings& settings = Opened().settings;

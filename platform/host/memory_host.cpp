@@ -54,13 +54,16 @@ void MemoryHost::Wait(TimePoint deadline, EventSink& sink) {
   } else {
     now_ = std::max(now_, deadline);
   }
-  if (now_ - start_ > limit_) throw std::runtime_error("memory host: the run is past its time limit");
+  if (now_ - start_ > limit_)
+    throw std::runtime_error("memory host: the run is past its time limit");
 }
 
 void MemoryHost::EndProcess(int status, std::string_view message) {
   throw RunEnded{status, 0, std::string(message)};
 }
 
-void MemoryHost::EndProcessBySignal(int signal) { throw RunEnded{-1, signal, {}}; }
+void MemoryHost::EndProcessBySignal(int signal) {
+  throw RunEnded{-1, signal, {}};
+}
 
 }  // namespace platform

@@ -97,6 +97,8 @@ void PosixHost::EndProcessBySignal(int signal) {
   std::_Exit(128 + signal);
 }
 
-std::unique_ptr<Host> MakeSystemHost() { return std::make_unique<PosixHost>(); }
+std::unique_ptr<Host> MakeSystemHost() {
+  return std::make_unique<PosixHost>();
+}
 
 }  // namespace platform

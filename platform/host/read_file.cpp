@@ -31,8 +31,8 @@ FileContents ReadRegularFile(const std::string& path, std::size_t limit) {
   FileContents result;
   const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) {
-    result.error = errno == ENOENT || errno == ENOTDIR ? ReadError::kNotFound
-                                                       : ReadError::kUnreadable;
+    result.error =
+        errno == ENOENT || errno == ENOTDIR ? ReadError::kNotFound : ReadError::kUnreadable;
     return result;
   }
   struct stat info {};

@@ -39,45 +39,84 @@ PhysicalKey ToPhysicalKey(SDL_Scancode code) {
     return {kKeypadDigits[code - SDL_SCANCODE_KP_1]};
   }
   switch (code) {
-    case SDL_SCANCODE_RETURN: return {0x1C};
-    case SDL_SCANCODE_ESCAPE: return {0x01};
-    case SDL_SCANCODE_BACKSPACE: return {0x0E};
-    case SDL_SCANCODE_TAB: return {0x0F};
-    case SDL_SCANCODE_SPACE: return {0x39};
-    case SDL_SCANCODE_MINUS: return {0x0C};
-    case SDL_SCANCODE_EQUALS: return {0x0D};
-    case SDL_SCANCODE_LEFTBRACKET: return {0x1A};
-    case SDL_SCANCODE_RIGHTBRACKET: return {0x1B};
-    case SDL_SCANCODE_BACKSLASH: return {0x2B};
-    case SDL_SCANCODE_NONUSHASH: return {0x2B};
-    case SDL_SCANCODE_SEMICOLON: return {0x27};
-    case SDL_SCANCODE_APOSTROPHE: return {0x28};
-    case SDL_SCANCODE_GRAVE: return {0x29};
-    case SDL_SCANCODE_COMMA: return {0x33};
-    case SDL_SCANCODE_PERIOD: return {0x34};
-    case SDL_SCANCODE_SLASH: return {0x35};
-    case SDL_SCANCODE_F11: return {0x57};
-    case SDL_SCANCODE_F12: return {0x58};
-    case SDL_SCANCODE_SCROLLLOCK: return {0x46};
-    case SDL_SCANCODE_PAUSE: return {0x46, true};  // with Ctrl: Break
-    case SDL_SCANCODE_INSERT: return {0x52, true};
-    case SDL_SCANCODE_HOME: return {0x47, true};
-    case SDL_SCANCODE_PAGEUP: return {0x49, true};
-    case SDL_SCANCODE_DELETE: return {0x53, true};
-    case SDL_SCANCODE_END: return {0x4F, true};
-    case SDL_SCANCODE_PAGEDOWN: return {0x51, true};
-    case SDL_SCANCODE_RIGHT: return {0x4D, true};
-    case SDL_SCANCODE_LEFT: return {0x4B, true};
-    case SDL_SCANCODE_DOWN: return {0x50, true};
-    case SDL_SCANCODE_UP: return {0x48, true};
-    case SDL_SCANCODE_KP_DIVIDE: return {0x35, true};
-    case SDL_SCANCODE_KP_MULTIPLY: return {0x37};
-    case SDL_SCANCODE_KP_MINUS: return {0x4A};
-    case SDL_SCANCODE_KP_PLUS: return {0x4E};
-    case SDL_SCANCODE_KP_ENTER: return {0x1C, true};
-    case SDL_SCANCODE_KP_0: return {0x52};
-    case SDL_SCANCODE_KP_PERIOD: return {0x53};
-    default: return {};  // modifiers, locks and keys the PC keyboard lacks
+    case SDL_SCANCODE_RETURN:
+      return {0x1C};
+    case SDL_SCANCODE_ESCAPE:
+      return {0x01};
+    case SDL_SCANCODE_BACKSPACE:
+      return {0x0E};
+    case SDL_SCANCODE_TAB:
+      return {0x0F};
+    case SDL_SCANCODE_SPACE:
+      return {0x39};
+    case SDL_SCANCODE_MINUS:
+      return {0x0C};
+    case SDL_SCANCODE_EQUALS:
+      return {0x0D};
+    case SDL_SCANCODE_LEFTBRACKET:
+      return {0x1A};
+    case SDL_SCANCODE_RIGHTBRACKET:
+      return {0x1B};
+    case SDL_SCANCODE_BACKSLASH:
+      return {0x2B};
+    case SDL_SCANCODE_NONUSHASH:
+      return {0x2B};
+    case SDL_SCANCODE_SEMICOLON:
+      return {0x27};
+    case SDL_SCANCODE_APOSTROPHE:
+      return {0x28};
+    case SDL_SCANCODE_GRAVE:
+      return {0x29};
+    case SDL_SCANCODE_COMMA:
+      return {0x33};
+    case SDL_SCANCODE_PERIOD:
+      return {0x34};
+    case SDL_SCANCODE_SLASH:
+      return {0x35};
+    case SDL_SCANCODE_F11:
+      return {0x57};
+    case SDL_SCANCODE_F12:
+      return {0x58};
+    case SDL_SCANCODE_SCROLLLOCK:
+      return {0x46};
+    case SDL_SCANCODE_PAUSE:
+      return {0x46, true};  // with Ctrl: Break
+    case SDL_SCANCODE_INSERT:
+      return {0x52, true};
+    case SDL_SCANCODE_HOME:
+      return {0x47, true};
+    case SDL_SCANCODE_PAGEUP:
+      return {0x49, true};
+    case SDL_SCANCODE_DELETE:
+      return {0x53, true};
+    case SDL_SCANCODE_END:
+      return {0x4F, true};
+    case SDL_SCANCODE_PAGEDOWN:
+      return {0x51, true};
+    case SDL_SCANCODE_RIGHT:
+      return {0x4D, true};
+    case SDL_SCANCODE_LEFT:
+      return {0x4B, true};
+    case SDL_SCANCODE_DOWN:
+      return {0x50, true};
+    case SDL_SCANCODE_UP:
+      return {0x48, true};
+    case SDL_SCANCODE_KP_DIVIDE:
+      return {0x35, true};
+    case SDL_SCANCODE_KP_MULTIPLY:
+      return {0x37};
+    case SDL_SCANCODE_KP_MINUS:
+      return {0x4A};
+    case SDL_SCANCODE_KP_PLUS:
+      return {0x4E};
+    case SDL_SCANCODE_KP_ENTER:
+      return {0x1C, true};
+    case SDL_SCANCODE_KP_0:
+      return {0x52};
+    case SDL_SCANCODE_KP_PERIOD:
+      return {0x53};
+    default:
+      return {};  // modifiers, locks and keys the PC keyboard lacks
   }
 }
 
@@ -146,7 +185,8 @@ class WindowHost final : public PosixHost {
   // only the desktop's display servers are tried unless SDL_VIDEODRIVER says.
   static bool StartVideo() {
     if (std::getenv("SDL_VIDEODRIVER") != nullptr) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    for (const auto& [driver, variable] : {std::pair{"x11", "DISPLAY"}, {"wayland", "WAYLAND_DISPLAY"}}) {
+    for (const auto& [driver, variable] :
+         {std::pair{"x11", "DISPLAY"}, {"wayland", "WAYLAND_DISPLAY"}}) {
       const char* display = std::getenv(variable);
       if (display == nullptr || *display == '\0') continue;
       SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
@@ -249,6 +289,8 @@ class WindowHost final : public PosixHost {
 
 }  // namespace
 
-std::unique_ptr<Host> MakeWindowHost() { return std::make_unique<WindowHost>(); }
+std::unique_ptr<Host> MakeWindowHost() {
+  return std::make_unique<WindowHost>();
+}
 
 }  // namespace platform

@@ -1,0 +1,34 @@
+# The two commands: `make run` and `make test`. Both install the Debian packages
+# that are missing, configure once into build/, and rebuild only what changed.
+
+BUILD := build
+JOBS := $(shell nproc 2>/dev/null || echo 2)
+
+# What building and running the program needs.
+RUN_PACKAGES := cmake make g++ libsdl2-dev
+# What the tests need on top: the test framework, a virtual display, a key sender.
+TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev xvfb xdotool x11-utils zlib1g-dev clang-format
+
+.PHONY: run test build configure clean
+
+run:
+	@tools/install-packages $(RUN_PACKAGES)
+	@$(MAKE) --no-print-directory configure
+	@cmake --build $(BUILD) -j $(JOBS) --target traffic-signal
+	cd $(BUILD) && ./traffic-signal
+
+test:
+	@tools/install-packages $(TEST_PACKAGES)
+	@$(MAKE) --no-print-directory configure
+	@cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Configures when there is no build yet, or when the tests were left out of it
+# because their framework was not installed then.
+configure:
+	@if [ ! -f $(BUILD)/CMakeCache.txt ] || grep -q '^GTest_DIR:PATH=.*NOTFOUND' $(BUILD)/CMakeCache.txt; then \
+	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo; \
+	fi
+
+clean:
+	rm -rf $(BUILD)
