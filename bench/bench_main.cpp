@@ -36,10 +36,10 @@ class Collector final : public benchmark::BenchmarkReporter {
       }
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if (run.run_type == Run::RT_Aggregate && !median) continue;
-      bench::Result result{name,
-                           run.GetAdjustedCPUTime() * 1e9 /
-                               benchmark::GetTimeUnitMultiplier(run.time_unit),
-                           {}};
+      bench::Result result{
+          name,
+          run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit),
+          {}};
       for (const auto& [key, counter] : run.counters) result.counters[key] = counter.value;
       Entry& entry = entries_[name];
       if (median) {

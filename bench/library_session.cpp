@@ -19,11 +19,13 @@ namespace bench {
 LibrarySession::LibrarySession() : previous_(std::filesystem::current_path()) {
   std::string pattern =
       (std::filesystem::temp_directory_path() / "traffic-signal-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch directory");
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("cannot make a scratch directory");
   dir_ = pattern;
   const auto bytes = platform::EncodeDriver(platform::DriverInfo{});
   std::ofstream(dir_ / platform::DriverFileName, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   std::filesystem::current_path(dir_);
   platform::ResetGraphics();
   platform::ResetConsole();

@@ -92,8 +92,8 @@ void FillOpenCv(benchmark::State& state, const FillCase& c) {
   unsigned n = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(cv::floodFill(image, cv::Point(c.x, c.y),
-                                           cv::Scalar(kFillColours[n++ & 1]), nullptr,
-                                           cv::Scalar(), cv::Scalar(), 4));
+                                           cv::Scalar(kFillColours[n++ & 1]), nullptr, cv::Scalar(),
+                                           cv::Scalar(), 4));
     benchmark::ClobberMemory();
   }
 }
@@ -116,11 +116,10 @@ void RegisterFills(Order& order) {
   for (const FillCase& c : kPeerCases) {
     const long bytes = FilledBy(c).pixels;
     Add(order, std::string(c.subject) + "/ours",
-                                 [&c](benchmark::State& s) { FillOurs(s, c, true); });
-    Add(order, std::string(c.subject) + "/opencv",
-                                 [&c](benchmark::State& s) { FillOpenCv(s, c); });
+        [&c](benchmark::State& s) { FillOurs(s, c, true); });
+    Add(order, std::string(c.subject) + "/opencv", [&c](benchmark::State& s) { FillOpenCv(s, c); });
     Add(order, std::string(c.subject) + "/memset",
-                                 [bytes](benchmark::State& s) { MemsetBytes(s, bytes); });
+        [bytes](benchmark::State& s) { MemsetBytes(s, bytes); });
   }
   static const FillCase kCostCases[] = {
       {"FillCost/r10", Rim10, 320, 240},
@@ -130,7 +129,7 @@ void RegisterFills(Order& order) {
   };
   for (const FillCase& c : kCostCases) {
     Add(order, std::string(c.subject) + "/ours",
-                                 [&c](benchmark::State& s) { FillOurs(s, c, true); });
+        [&c](benchmark::State& s) { FillOurs(s, c, true); });
   }
 }
 
@@ -159,7 +158,8 @@ void RegisterBar(Order& order) {
     housing.colour = kDarkGray;
     platform::FillBar(*ours, WholeScreen, 203, 7, 358, 353, housing);
     cv::Mat theirs = ToMat(Screen{});
-    cv::rectangle(theirs, cv::Point(203, 7), cv::Point(358, 353), cv::Scalar(kDarkGray), cv::FILLED);
+    cv::rectangle(theirs, cv::Point(203, 7), cv::Point(358, 353), cv::Scalar(kDarkGray),
+                  cv::FILLED);
     if (!SamePixels(*ours, theirs)) return state.SkipWithError("pixels differ from OpenCV's bar");
     for (auto _ : state) {
       benchmark::DoNotOptimize(platform::FillBar(*ours, WholeScreen, 203, 7, 358, 353, housing));

@@ -113,18 +113,17 @@ Table MakeTable(const std::vector<Result>& results, const std::vector<Goal>& goa
     const double per_row = rows == r.counters.end() ? 0 : r.ns / rows->second;
     lowest = lowest == 0 ? per_pixel : std::min(lowest, per_pixel);
     highest = std::max(highest, per_pixel);
-    std::snprintf(line, sizeof line, "%-22s %9.0f %6.0f %11s %10.3f %9.1f\n",
-                  name.subject.c_str(), pixels->second,
-                  rows == r.counters.end() ? 0.0 : rows->second, Time(r.ns).c_str(), per_pixel,
-                  per_row);
+    std::snprintf(line, sizeof line, "%-22s %9.0f %6.0f %11s %10.3f %9.1f\n", name.subject.c_str(),
+                  pixels->second, rows == r.counters.end() ? 0.0 : rows->second, Time(r.ns).c_str(),
+                  per_pixel, per_row);
     out += line;
   }
   if (header) {
     const double spread = highest / lowest;
     const bool met = spread <= flat_within;
     if (!met) ++table.missed;
-    std::snprintf(line, sizeof line, "%-22s %9s %6s %11s %10.2f  <= %.2f %s\n",
-                  "spread (max/min)", "", "", "", spread, flat_within, met ? "met" : "MISSED");
+    std::snprintf(line, sizeof line, "%-22s %9s %6s %11s %10.2f  <= %.2f %s\n", "spread (max/min)",
+                  "", "", "", spread, flat_within, met ? "met" : "MISSED");
     out += line;
   }
   return table;

@@ -35,9 +35,9 @@ Surface Target(int scale) {
 
 // The screen memory seen by SDL as an 8-bit surface with the 16-colour palette.
 Surface Palettised(Screen& screen) {
-  Surface surface(SDL_CreateRGBSurfaceWithFormatFrom(screen.pixels.data(), platform::ScreenWidth,
-                                                     platform::ScreenHeight, 8,
-                                                     platform::ScreenWidth, SDL_PIXELFORMAT_INDEX8));
+  Surface surface(SDL_CreateRGBSurfaceWithFormatFrom(
+      screen.pixels.data(), platform::ScreenWidth, platform::ScreenHeight, 8, platform::ScreenWidth,
+      SDL_PIXELFORMAT_INDEX8));
   SDL_Color colours[16];
   for (int i = 0; i < 16; ++i) {
     const platform::Rgb& c = platform::DefaultPalette[static_cast<std::size_t>(i)];
@@ -126,9 +126,9 @@ void RegisterShowBenchmarks(Order& order) {
   };
   for (const Case& c : kCases) {
     Add(order, std::string(c.subject) + "/ours",
-                                 [&c](benchmark::State& s) { ShowOurs(s, c.rect, c.scale); });
+        [&c](benchmark::State& s) { ShowOurs(s, c.rect, c.scale); });
     Add(order, std::string(c.subject) + "/sdl",
-                                 [&c](benchmark::State& s) { ShowPeer(s, c.rect, c.scale); });
+        [&c](benchmark::State& s) { ShowPeer(s, c.rect, c.scale); });
   }
 }
 

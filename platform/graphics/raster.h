@@ -22,6 +22,9 @@ struct FillStyle {
   }
 };
 
+// Paints row[left..right] of screen row `y` in the fill; nothing when right < left.
+void FillRow(std::uint8_t* row, int left, int right, int y, const FillStyle& fill);
+
 // The rectangle with corners (x1, y1) and (x2, y2), both included, in any order.
 Rect FillBar(Screen& screen, const Rect& clip, int x1, int y1, int x2, int y2,
              const FillStyle& fill);
@@ -40,16 +43,14 @@ class FloodFiller {
   Rect Fill(Screen& screen, const Rect& clip, int x, int y, std::uint8_t border,
             const FillStyle& fill);
 
- private:
+  // A run of region pixels in row y, taken from a run in row y - dy (none when dy
+  // is 0) that spanned parent_left to parent_right.
   struct Span {
-    std::int16_t left, right, y;
+    std::int16_t left, right, y, dy, parent_left, parent_right;
   };
 
-  bool Visited(int x, int y) const;
-  void MarkRun(int left, int right, int y);
-  int PushRun(const Screen& screen, const Rect& clip, int x, int y, std::uint8_t border);
-
-  std::vector<std::uint64_t> visited_;
+ private:
+  std::vector<std::uint64_t> visited_;  // one bit a pixel, all clear between fills
   std::vector<Span> stack_;
 };
 

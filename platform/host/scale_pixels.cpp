@@ -1,4 +1,5 @@
 // Scaling by whole multiples: one scaled row is built, then copied scale - 1 times.
+// Rows are built a source pixel at a time, with the clip's partial blocks at the ends.
 #include "platform/host/scale_pixels.h"
 
 #include <algorithm>
@@ -12,6 +13,43 @@ Placement FitScreen(int target_width, int target_height) {
           (target_height - ScreenHeight * scale) / 2};
 }
 
+namespace {
+
+// One target row of 32-bit pixels: source pixels from sx on, the first covering
+// `head` target pixels (a block cut by the clip), the rest `k` each, `width` in all.
+void ScaleRow32(const std::uint8_t* src, int sx, int head, int k, int width,
+                const TargetColours& colours, std::uint32_t* dst) {
+  const int first = std::min(head, width);
+  std::fill_n(dst, first, colours[src[sx++] & 0x0F]);
+  dst += first;
+  width -= first;
+  if (k == 1) {
+    for (int i = 0; i < width; ++i) dst[i] = colours[src[sx + i] & 0x0F];
+    return;
+  }
+  if (k == 2) {
+    for (; width >= 2; width -= 2, dst += 2) {
+      const std::uint64_t c = colours[src[sx++] & 0x0F];
+      const std::uint64_t pair = c | c << 32;
+      std::memcpy(dst, &pair, sizeof pair);
+    }
+  } else {
+    for (; width >= k; width -= k, dst += k) std::fill_n(dst, k, colours[src[sx++] & 0x0F]);
+  }
+  if (width > 0) std::fill_n(dst, width, colours[src[sx] & 0x0F]);
+}
+
+// The same for 1 to 3 bytes a pixel, a pixel at a time.
+void ScaleRowNarrow(const std::uint8_t* src, int sx, int head, int k, int width, int bpp,
+                    const TargetColours& colours, std::byte* dst) {
+  for (int i = 0; i < width; ++i, dst += bpp) {
+    const int at = i < head ? sx : sx + 1 + (i - head) / k;
+    std::memcpy(dst, &colours[src[at] & 0x0F], static_cast<std::size_t>(bpp));
+  }
+}
+
+}  // namespace
+
 Rect ScaleScreen(const Screen& screen, const Rect& rect, const TargetColours& colours,
                  const Placement& at, const PixelTarget& target) {
   const int k = at.scale;
@@ -22,37 +60,24 @@ Rect ScaleScreen(const Screen& screen, const Rect& rect, const TargetColours& co
   const Rect out = Intersect(wanted, {0, 0, target.width - 1, target.height - 1});
   if (out.Empty() || rect.Empty()) return {};
 
+  // The first source column, and how many target pixels of it the clip leaves.
+  const int sx = (out.left - at.left) / k;
+  const int head = at.left + (sx + 1) * k - out.left;
+  const std::size_t bytes = static_cast<std::size_t>(out.Width()) * static_cast<std::size_t>(bpp);
   for (int ty = out.top; ty <= out.bottom;) {
     const int sy = (ty - at.top) / k;
-    std::byte* row = target.pixels + static_cast<std::ptrdiff_t>(ty) * target.pitch;
-    const std::uint8_t* src = screen.Row(sy);
+    std::byte* row = target.pixels + static_cast<std::ptrdiff_t>(ty) * target.pitch +
+                     static_cast<std::ptrdiff_t>(out.left) * bpp;
     if (bpp == 4) {
-      auto* dst = reinterpret_cast<std::uint32_t*>(row) + out.left;
-      int tx = out.left;
-      // A partial block at the left edge, then whole blocks, then the rest.
-      while (tx <= out.right) {
-        const int sx = (tx - at.left) / k;
-        const int block_end = std::min(out.right, at.left + (sx + 1) * k - 1);
-        const std::uint32_t c = colours[src[sx] & 0x0F];
-        const int n = block_end - tx + 1;
-        std::fill_n(dst, n, c);
-        dst += n;
-        tx += n;
-      }
+      ScaleRow32(screen.Row(sy), sx, head, k, out.Width(), colours,
+                 reinterpret_cast<std::uint32_t*>(row));
     } else {
-      for (int tx = out.left; tx <= out.right; ++tx) {
-        const std::uint32_t c = colours[src[(tx - at.left) / k] & 0x0F];
-        std::memcpy(row + static_cast<std::ptrdiff_t>(tx) * bpp, &c, static_cast<std::size_t>(bpp));
-      }
+      ScaleRowNarrow(screen.Row(sy), sx, head, k, out.Width(), bpp, colours, row);
     }
     // The rows of the same block are copies of this one.
     const int block_bottom = std::min(out.bottom, at.top + (sy + 1) * k - 1);
-    const std::size_t bytes = static_cast<std::size_t>(out.Width()) * static_cast<std::size_t>(bpp);
-    const std::byte* first = row + static_cast<std::ptrdiff_t>(out.left) * bpp;
     for (int copy = ty + 1; copy <= block_bottom; ++copy) {
-      std::memcpy(target.pixels + static_cast<std::ptrdiff_t>(copy) * target.pitch +
-                      static_cast<std::ptrdiff_t>(out.left) * bpp,
-                  first, bytes);
+      std::memcpy(row + static_cast<std::ptrdiff_t>(copy - ty) * target.pitch, row, bytes);
     }
     ty = block_bottom + 1;
   }
