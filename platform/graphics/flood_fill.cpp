@@ -67,7 +67,8 @@ int SkipForward(const std::uint8_t* row, int from, int end, std::uint8_t byte) {
 }
 
 // The last x in [stop, from) with row[x] == byte, or stop - 1.
-[[gnu::always_inline]] inline int FindBackward(const std::uint8_t* row, int from, int stop, std::uint8_t byte) {
+[[gnu::always_inline]] inline int FindBackward(const std::uint8_t* row, int from, int stop,
+                                               std::uint8_t byte) {
   int x = from;
   for (; x - 8 >= stop; x -= 8) {
     const std::uint64_t equal = BytesEqual(Load(row + x - 8), byte);
@@ -167,7 +168,8 @@ class Region {
  private:
   std::uint64_t* Bits(int y) { return visited_.data() + y * kWordsPerRow; }
 
-  [[gnu::always_inline]] void TakeRun(int left, int right, int y, int dy, int parent_left, int parent_right) {
+  [[gnu::always_inline]] void TakeRun(int left, int right, int y, int dy, int parent_left,
+                                      int parent_right) {
     Take(Bits(y), left, right);
     std::uint8_t* row = screen_.Row(y);
     if (solid_) {
@@ -188,7 +190,8 @@ class Region {
   // Takes every run of row `y` that meets the span and is not taken yet, passing
   // over [skip_left, skip_right]. A run that starts past the span's left end has a
   // border pixel just left of it, so only one at that end can reach further left.
-  [[gnu::always_inline]] void Scan(int y, const FloodFiller::Span& span, int dy, int skip_left, int skip_right) {
+  [[gnu::always_inline]] void Scan(int y, const FloodFiller::Span& span, int dy, int skip_left,
+                                   int skip_right) {
     const std::uint8_t* row = screen_.Row(y);
     const std::uint64_t* bits = Bits(y);
     const int to = span.right;
