@@ -48,15 +48,15 @@ std::vector<std::string> MergedEnvironment(const ChildOptions& options) {
   prctl(PR_SET_PDEATHSIG, options.on_test_death);
   if (getppid() != parent) _exit(127);
   setpgid(0, 0);
-  const int null_fd = open("/dev/null", O_RDONLY);
-  if (options.pass_as_fd3 >= 0) {
-    // Above the standard descriptors first, so that moving them cannot clobber it.
-    const int moved = fcntl(options.pass_as_fd3, F_DUPFD, 10);
-    dup2(moved, 3);
-  }
+  const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   dup2(null_fd, 0);
   dup2(out, 1);
   dup2(err, 2);
+  if (options.pass_as_fd3 >= 0) {
+    // Through a copy, since dup2 onto itself would keep close-on-exec set.
+    const int copy = fcntl(options.pass_as_fd3, F_DUPFD_CLOEXEC, 10);
+    dup2(copy, 3);
+  }
   if (chdir(options.directory.c_str()) != 0) _exit(126);
   execvpe(argv[0], argv.data(), envp.data());
   const char* message = "exec failed\n";
@@ -85,7 +85,12 @@ ChildProcess::ChildProcess(const ChildOptions& options)
   const pid_t parent = getpid();
   started_ = SteadyClock::now();
   pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+  if (pid_ < 0) {
+    const std::string error = std::strerror(errno);
+    close(stdout_fd_);
+    close(stderr_fd_);
+    throw std::runtime_error("fork: " + error);
+  }
   if (pid_ == 0) BecomeChild(options, parent, argv, envp, stdout_fd_, stderr_fd_);
 }
 

@@ -35,14 +35,20 @@ SignalSession::SignalSession(int screen_width, int screen_height)
     : display_(screen_width, screen_height),
       program_(ProgramOptions(ProgramDirectory(), display_.Name())),
       x_(display_.Name()) {
-  const std::optional<WindowId> window = x_.WaitForWindowOf(program_.Pid(), kStartTimeout);
-  if (!window) {
-    throw std::runtime_error("no window appeared; the program's standard error:\n" +
-                             program_.StandardError());
+  const auto deadline = SteadyClock::now() + kStartTimeout;
+  std::optional<WindowId> window;
+  while (!window) {
+    // A program that ends without a window says why on standard error.
+    if (!program_.Running() || SteadyClock::now() > deadline) {
+      const std::optional<ExitStatus> end = program_.WaitFor(0ms);
+      throw std::runtime_error("no window appeared (" +
+                               (end ? Describe(*end) : std::string("still running")) +
+                               "); standard error:\n" + program_.StandardError());
+    }
+    window = x_.WaitForWindowOf(program_.Pid(), 100ms);
   }
   window_ = *window;
   // The window is mapped before its first picture is shown.
-  const auto deadline = SteadyClock::now() + kStartTimeout;
   for (;;) {
     const std::optional<WindowSize> size = x_.SizeOf(window_);
     if (size) {
