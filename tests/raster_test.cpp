@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/graphics/raster.h"
+#include "tests/support/reference_fill.h"
 
 namespace {
 
@@ -24,6 +25,9 @@ using platform::Screen;
 using platform::ScreenHeight;
 using platform::ScreenWidth;
 using platform::WholeScreen;
+using testing_support::Index;
+using testing_support::Mask;
+using testing_support::Reach4;
 
 // Screens are 300 KB: keep them off the stack.
 std::unique_ptr<Screen> NewScreen(std::uint8_t colour = 0) {
@@ -42,38 +46,11 @@ bool OnScreen(int x, int y) {
   return WholeScreen.Contains(x, y);
 }
 
-// One flag per pixel.
-using Mask = std::vector<bool>;
-std::size_t Index(int x, int y) {
-  return static_cast<std::size_t>(y * ScreenWidth + x);
-}
-
 Mask PixelsOf(const Screen& screen, std::uint8_t colour) {
   Mask mask(ScreenWidth * ScreenHeight);
   for (int y = 0; y < ScreenHeight; ++y)
     for (int x = 0; x < ScreenWidth; ++x) mask[Index(x, y)] = screen.At(x, y) == colour;
   return mask;
-}
-
-// The reference fill: breadth first over pixels sharing an edge, inside `clip`,
-// stopping at `border`. Written plainly so that it can be trusted.
-Mask Reach4(const Screen& screen, const Rect& clip, int x, int y, std::uint8_t border) {
-  Mask reached(ScreenWidth * ScreenHeight);
-  if (!clip.Contains(x, y) || screen.At(x, y) == border) return reached;
-  std::deque<std::pair<int, int>> queue{{x, y}};
-  reached[Index(x, y)] = true;
-  while (!queue.empty()) {
-    const auto [px, py] = queue.front();
-    queue.pop_front();
-    for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-      const int nx = px + dx;
-      const int ny = py + dy;
-      if (!clip.Contains(nx, ny) || reached[Index(nx, ny)] || screen.At(nx, ny) == border) continue;
-      reached[Index(nx, ny)] = true;
-      queue.emplace_back(nx, ny);
-    }
-  }
-  return reached;
 }
 
 Rect BoundingBox(const Mask& mask) {
