@@ -68,6 +68,33 @@ void EllipseQuadrant(std::int64_t a, std::int64_t b, Plot plot) {
   }
 }
 
+// A whole circle that the clip leaves whole, such as a lamp's rim: the same
+// pixels as CircleQuadrant's, mirrored eight ways straight into the rows, with no
+// clip test a pixel. Its extremes lie straight left, right, above and below.
+Rect WholeCircle(Screen& screen, int cx, int cy, int r, std::uint8_t colour) {
+  int x = 0;
+  int y = r;
+  int d = 1 - r;
+  while (x <= y) {
+    for (const int row : {cy + y, cy - y}) {
+      screen.At(cx + x, row) = colour;
+      screen.At(cx - x, row) = colour;
+    }
+    for (const int row : {cy + x, cy - x}) {
+      screen.At(cx + y, row) = colour;
+      screen.At(cx - y, row) = colour;
+    }
+    if (d < 0) {
+      d += 2 * x + 3;
+    } else {
+      d += 2 * (x - y) + 5;
+      --y;
+    }
+    ++x;
+  }
+  return {cx - r, cy - r, cx + r, cy + r};
+}
+
 }  // namespace
 
 Rect DrawArc(Screen& screen, const Rect& clip, int cx, int cy, int start, int end, int x_radius,
@@ -80,20 +107,31 @@ Rect DrawArc(Screen& screen, const Rect& clip, int cx, int cy, int start, int en
   const std::int64_t b = std::clamp(y_radius, 0, kMaxRadius);
 
   const bool full = end - start >= 360;
+  if (full && a == b && visible.Contains(cx - static_cast<int>(a), cy - static_cast<int>(a)) &&
+      visible.Contains(cx + static_cast<int>(a), cy + static_cast<int>(a))) {
+    return WholeCircle(screen, cx, cy, static_cast<int>(a), colour);
+  }
   double from = std::fmod(start, 360.0);
   if (from < 0) from += 360.0;
   double to = from + std::fmod(end - start + 360.0, 360.0);
   if (!full && to < from) to += 360.0;
 
-  Rect changed;
+  // What was drawn, as the extremes of the pixels set.
+  int left = ScreenWidth;
+  int top = ScreenHeight;
+  int right = -1;
+  int bottom = -1;
   auto set = [&](std::int64_t px, std::int64_t py) {
     if (px < visible.left || px > visible.right || py < visible.top || py > visible.bottom) return;
-    screen.At(static_cast<int>(px), static_cast<int>(py)) = colour;
-    changed = Union(changed, Rect{static_cast<int>(px), static_cast<int>(py), static_cast<int>(px),
-                                  static_cast<int>(py)});
+    const int x = static_cast<int>(px);
+    const int y = static_cast<int>(py);
+    screen.At(x, y) = colour;
+    left = std::min(left, x);
+    right = std::max(right, x);
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
   };
   auto in_range = [&](std::int64_t dx, std::int64_t dy) {
-    if (full) return true;
     // The point's angle on the ellipse's parameter circle, in degrees from 0 to 360.
     double t = std::atan2(static_cast<double>(-dy * a), static_cast<double>(dx * b)) * 180.0 /
                std::numbers::pi;
@@ -101,6 +139,13 @@ Rect DrawArc(Screen& screen, const Rect& clip, int cx, int cy, int start, int en
     return (t >= from && t <= to) || (t + 360.0 >= from && t + 360.0 <= to);
   };
   auto plot4 = [&](std::int64_t dx, std::int64_t dy) {
+    if (full) {
+      set(cx + dx, cy + dy);
+      set(cx - dx, cy + dy);
+      set(cx + dx, cy - dy);
+      set(cx - dx, cy - dy);
+      return;
+    }
     for (const auto& [sx, sy] : {std::pair{1, 1}, {-1, 1}, {1, -1}, {-1, -1}}) {
       if (in_range(sx * dx, sy * dy)) set(cx + sx * dx, cy + sy * dy);
     }
@@ -113,7 +158,8 @@ Rect DrawArc(Screen& screen, const Rect& clip, int cx, int cy, int start, int en
   } else {
     EllipseQuadrant(a, b, plot4);
   }
-  return changed;
+  if (right < left) return {};
+  return {left, top, right, bottom};
 }
 
 }  // namespace platform
