@@ -142,6 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
         ScaleCase{"Whole2x3", 2, 3, kAll, 0, 0, 0, 0, {0, 0, 1279, 959}},
         ScaleCase{"Whole3x3", 3, 3, kAll, 0, 0, 1, 1, {1, 1, 1920, 1440}},
         ScaleCase{"Part1x4", 1, 4, kPart, 0, 0, 0, 0, {100, 50, 130, 91}},
+        // 1x rows go eight pixels at a time, then pairs, then one: every remainder.
+        ScaleCase{"Width10At1x4", 1, 4, {3, 0, 12, 1}, 0, 0, 0, 0, {3, 0, 12, 1}},
+        ScaleCase{"Width13At1x4", 1, 4, {5, 7, 17, 7}, 0, 0, 0, 0, {5, 7, 17, 7}},
+        ScaleCase{"CutAllRound1x4", 1, 4, kAll, 600, 401, -17, -3, {0, 0, 599, 400}},
         ScaleCase{"Part3x4", 3, 4, kPart, 0, 0, 4, 2, {304, 152, 396, 277}},
         ScaleCase{"Part2x3", 2, 3, kPart, 0, 0, 7, 0, {207, 100, 268, 183}},
         ScaleCase{"OnePixel3x3", 3, 3, {639, 479, 639, 479}, 0, 0, 0, 0, {1917, 1437, 1919, 1439}},

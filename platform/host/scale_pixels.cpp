@@ -3,6 +3,8 @@
 #include "platform/host/scale_pixels.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace platform {
@@ -23,10 +25,6 @@ void ScaleRow32(const std::uint8_t* src, int sx, int head, int k, int width,
   std::fill_n(dst, first, colours[src[sx++] & 0x0F]);
   dst += first;
   width -= first;
-  if (k == 1) {
-    for (int i = 0; i < width; ++i) dst[i] = colours[src[sx + i] & 0x0F];
-    return;
-  }
   if (k == 2) {
     for (; width >= 2; width -= 2, dst += 2) {
       const std::uint64_t c = colours[src[sx++] & 0x0F];
@@ -37,6 +35,44 @@ void ScaleRow32(const std::uint8_t* src, int sx, int head, int k, int width,
     for (; width >= k; width -= k, dst += k) std::fill_n(dst, k, colours[src[sx++] & 0x0F]);
   }
   if (width > 0) std::fill_n(dst, width, colours[src[sx] & 0x0F]);
+}
+
+// Every pair of colours as two 32-bit pixels, first in the lower address, so that
+// a 1x row is written two pixels at a time.
+using ColourPairs = std::array<std::uint64_t, 256>;
+
+ColourPairs PairsOf(const TargetColours& colours) {
+  ColourPairs pairs;
+  for (std::size_t second = 0; second < 16; ++second) {
+    for (std::size_t first = 0; first < 16; ++first) {
+      const std::uint32_t two[2] = {colours[first], colours[second]};
+      std::memcpy(&pairs[second * 16 + first], two, sizeof two);
+    }
+  }
+  return pairs;
+}
+
+void CopyRow32(const std::uint8_t* src, int width, const ColourPairs& pairs,
+               const TargetColours& colours, std::uint32_t* dst) {
+  int i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight source pixels a load: folding each byte's colour into the byte below
+    // leaves the pair indices in the even bytes.
+    for (; i + 8 <= width; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, src + i, sizeof w);
+      w &= 0x0F0F0F0F0F0F0F0F;
+      w |= w >> 4;
+      const std::uint64_t eight[4] = {pairs[w & 0xFF], pairs[(w >> 16) & 0xFF],
+                                      pairs[(w >> 32) & 0xFF], pairs[(w >> 48) & 0xFF]};
+      std::memcpy(dst + i, eight, sizeof eight);
+    }
+  }
+  for (; i + 2 <= width; i += 2) {
+    const std::uint64_t two = pairs[(src[i] & 0x0F) | (src[i + 1] & 0x0F) << 4];
+    std::memcpy(dst + i, &two, sizeof two);
+  }
+  if (i < width) dst[i] = colours[src[i] & 0x0F];
 }
 
 // The same for 1 to 3 bytes a pixel, a pixel at a time.
@@ -64,11 +100,15 @@ Rect ScaleScreen(const Screen& screen, const Rect& rect, const TargetColours& co
   const int sx = (out.left - at.left) / k;
   const int head = at.left + (sx + 1) * k - out.left;
   const std::size_t bytes = static_cast<std::size_t>(out.Width()) * static_cast<std::size_t>(bpp);
+  const ColourPairs pairs = k == 1 && bpp == 4 ? PairsOf(colours) : ColourPairs{};
   for (int ty = out.top; ty <= out.bottom;) {
     const int sy = (ty - at.top) / k;
     std::byte* row = target.pixels + static_cast<std::ptrdiff_t>(ty) * target.pitch +
                      static_cast<std::ptrdiff_t>(out.left) * bpp;
-    if (bpp == 4) {
+    if (bpp == 4 && k == 1) {
+      CopyRow32(screen.Row(sy) + sx, out.Width(), pairs, colours,
+                reinterpret_cast<std::uint32_t*>(row));
+    } else if (bpp == 4) {
       ScaleRow32(screen.Row(sy), sx, head, k, out.Width(), colours,
                  reinterpret_cast<std::uint32_t*>(row));
     } else {
