@@ -108,6 +108,49 @@ void MemsetBytes(benchmark::State& state, long bytes) {
   }
 }
 
+// The runs of one row each that a fill paints, as offsets into screen memory.
+struct Run {
+  std::size_t offset;
+  std::size_t length;
+};
+
+std::vector<Run> RunsFilledBy(const FillCase& c) {
+  auto screen = std::make_unique<Screen>(c.picture());
+  platform::FloodFiller filler;
+  platform::FillStyle fill;
+  fill.colour = kRed;
+  filler.Fill(*screen, WholeScreen, c.x, c.y, kLightGray, fill);
+  std::vector<Run> runs;
+  for (int y = 0; y < platform::ScreenHeight; ++y) {
+    const std::uint8_t* row = screen->Row(y);
+    for (int x = 0; x < platform::ScreenWidth;) {
+      if (row[x] != kRed) {
+        ++x;
+        continue;
+      }
+      int end = x;
+      while (end < platform::ScreenWidth && row[end] == kRed) ++end;
+      runs.push_back({static_cast<std::size_t>(y * platform::ScreenWidth + x),
+                      static_cast<std::size_t>(end - x)});
+      x = end;
+    }
+  }
+  return runs;
+}
+
+// The same runs painted with memset one by one: the limit for a fill that must
+// find and paint each row's run on its own.
+void MemsetRuns(benchmark::State& state, const std::vector<Run>& runs) {
+  std::vector<std::uint8_t> buffer(platform::ScreenWidth * platform::ScreenHeight);
+  unsigned n = 0;
+  for (auto _ : state) {
+    const std::uint8_t colour = kFillColours[n++ & 1];
+    for (const Run& run : runs) std::memset(buffer.data() + run.offset, colour, run.length);
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 void RegisterFills(Order& order) {
   static const FillCase kPeerCases[] = {
       {"FloodFill/Lamp", Lamp, 282, 180},
@@ -120,6 +163,8 @@ void RegisterFills(Order& order) {
     Add(order, std::string(c.subject) + "/opencv", [&c](benchmark::State& s) { FillOpenCv(s, c); });
     Add(order, std::string(c.subject) + "/memset",
         [bytes](benchmark::State& s) { MemsetBytes(s, bytes); });
+    Add(order, std::string(c.subject) + "/rows",
+        [runs = RunsFilledBy(c)](benchmark::State& s) { MemsetRuns(s, runs); });
   }
   static const FillCase kCostCases[] = {
       {"FillCost/r10", Rim10, 320, 240},
@@ -130,6 +175,8 @@ void RegisterFills(Order& order) {
   for (const FillCase& c : kCostCases) {
     Add(order, std::string(c.subject) + "/ours",
         [&c](benchmark::State& s) { FillOurs(s, c, true); });
+    Add(order, std::string(c.subject) + "/rows",
+        [runs = RunsFilledBy(c)](benchmark::State& s) { MemsetRuns(s, runs); });
   }
 }
 
@@ -174,14 +221,12 @@ void RegisterBar(Order& order) {
       benchmark::ClobberMemory();
     }
   });
-  Add(order, "Bar/Housing/memset", [](benchmark::State& state) {
-    auto screen = std::make_unique<Screen>();
-    for (auto _ : state) {
-      for (int y = 7; y <= 353; ++y) std::memset(screen->Row(y) + 203, kDarkGray, 156);
-      benchmark::DoNotOptimize(screen->pixels.data());
-      benchmark::ClobberMemory();
-    }
-  });
+  std::vector<Run> housing;
+  for (int y = 7; y <= 353; ++y) {
+    housing.push_back({static_cast<std::size_t>(y * platform::ScreenWidth + 203), 156});
+  }
+  Add(order, "Bar/Housing/rows",
+      [housing](benchmark::State& state) { MemsetRuns(state, housing); });
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ Table MakeTable(const std::vector<Result>& results, const std::vector<Goal>& goa
     }
   }
 
-  // The fill's cost per pixel, smallest region to largest.
+  // The fill's cost per pixel, smallest region to largest, beside that of memset
+  // painting the same runs row by row.
   double lowest = 0;
   double highest = 0;
   bool header = false;
@@ -104,26 +105,29 @@ Table MakeTable(const std::vector<Result>& results, const std::vector<Goal>& goa
     const auto rows = r.counters.find("rows");
     if (pixels == r.counters.end() || pixels->second <= 0) continue;
     if (!header) {
-      std::snprintf(line, sizeof line, "\n%-22s %9s %6s %11s %10s %9s\n", "fill cost", "pixels",
-                    "rows", "time", "ns/pixel", "ns/row");
+      std::snprintf(line, sizeof line, "\n%-18s %8s %5s %10s %9s %8s %10s %9s\n", "fill cost",
+                    "pixels", "rows", "time", "ns/pixel", "ns/row", "rows: ns/px", "ours/rows");
       out += line;
       header = true;
     }
     const double per_pixel = r.ns / pixels->second;
-    const double per_row = rows == r.counters.end() ? 0 : r.ns / rows->second;
+    const double row_count = rows == r.counters.end() ? 0 : rows->second;
+    const Result* limit = find(name.subject + "/rows");
     lowest = lowest == 0 ? per_pixel : std::min(lowest, per_pixel);
     highest = std::max(highest, per_pixel);
-    std::snprintf(line, sizeof line, "%-22s %9.0f %6.0f %11s %10.3f %9.1f\n", name.subject.c_str(),
-                  pixels->second, rows == r.counters.end() ? 0.0 : rows->second, Time(r.ns).c_str(),
-                  per_pixel, per_row);
+    std::snprintf(line, sizeof line, "%-18s %8.0f %5.0f %10s %9.3f %8.1f %10.3f %9.2f\n",
+                  name.subject.c_str(), pixels->second, row_count, Time(r.ns).c_str(), per_pixel,
+                  row_count > 0 ? r.ns / row_count : 0.0,
+                  limit != nullptr ? limit->ns / pixels->second : 0.0,
+                  limit != nullptr ? r.ns / limit->ns : 0.0);
     out += line;
   }
   if (header) {
     const double spread = highest / lowest;
     const bool met = spread <= flat_within;
     if (!met) ++table.missed;
-    std::snprintf(line, sizeof line, "%-22s %9s %6s %11s %10.2f  <= %.2f %s\n", "spread (max/min)",
-                  "", "", "", spread, flat_within, met ? "met" : "MISSED");
+    std::snprintf(line, sizeof line, "%-18s %34.2f  <= %.2f %s\n", "ns/pixel max/min", spread,
+                  flat_within, met ? "met" : "MISSED");
     out += line;
   }
   return table;

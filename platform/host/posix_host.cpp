@@ -43,13 +43,19 @@ void PosixHost::Arm() {
   for (int s : kWatchedSignals) sigaction(s, &action, nullptr);
 }
 
+std::chrono::nanoseconds PollTimeout(std::chrono::nanoseconds left) {
+  constexpr std::chrono::nanoseconds kShort = std::chrono::milliseconds{8};
+  if (left <= kShort) return std::max(left, std::chrono::nanoseconds{0});
+  return left - left / 128;
+}
+
 bool PosixHost::SleepUntil(TimePoint deadline, int fd, EventSink& sink, bool& signalled) {
   signalled = false;
   pollfd fds[2] = {{signal_pipe[0], POLLIN, 0}, {fd, POLLIN, 0}};
   const nfds_t count = fd == -1 ? 1 : 2;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
-    const auto wait = std::max(left, std::chrono::nanoseconds{0});
+    const auto wait = PollTimeout(left);
     const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
                            static_cast<long>(wait.count() % 1'000'000'000)};
     const bool forever = deadline == TimePoint::max();
@@ -62,7 +68,8 @@ bool PosixHost::SleepUntil(TimePoint deadline, int fd, EventSink& sink, bool& si
     }
     if (signalled) return false;
     if (ready > 0 && count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) return true;
-    if (ready == 0 || Clock::now() >= deadline) return false;
+    // A timeout may come a little early on purpose: then the short rest is slept.
+    if (Clock::now() >= deadline) return false;
   }
 }
 

@@ -3,11 +3,19 @@
 // process. It shows no screen; the window and terminal hosts build on it.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 #include "platform/host/host.h"
 
 namespace platform {
+
+// How long to ask poll to sleep when `left` remains before a deadline. Linux lets
+// a poll sleep past its timeout by a slack of up to half a percent of it (0.1% at
+// the default priority), which is most of a millisecond for a long pause; a long
+// wait therefore asks for a little less and finishes with a short one, whose
+// slack is the usual 50 microseconds.
+std::chrono::nanoseconds PollTimeout(std::chrono::nanoseconds left);
 
 class PosixHost : public Host {
  public:

@@ -1,5 +1,6 @@
 // Scaling by whole multiples: one scaled row is built, then copied scale - 1 times.
-// Rows are built a source pixel at a time, with the clip's partial blocks at the ends.
+// At 1x a row goes eight pixels a load through a table of colour pairs; at larger
+// scales a source pixel at a time, with the clip's partial blocks at the ends.
 #include "platform/host/scale_pixels.h"
 
 #include <algorithm>
