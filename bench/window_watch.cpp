@@ -272,7 +272,15 @@ void Passes(int count, const std::filesystem::path& path) {
   const double mean = std::accumulate(excess.begin(), excess.end(), 0.0) / excess.size();
   double square = 0;
   for (const double e : excess) square += (e - mean) * (e - mean);
-  // Drift: the last change against where 800 ms plus the mean excess a pass puts it.
+  // A drift would show as excess that grows from pass to pass: its trend, by least
+  // squares over the pass number.
+  double mean_i = (excess.size() - 1) / 2.0;
+  double covariance = 0;
+  double variance = 0;
+  for (std::size_t i = 0; i < excess.size(); ++i) {
+    covariance += (i - mean_i) * (excess[i] - mean);
+    variance += (i - mean_i) * (i - mean_i);
+  }
   std::printf("passes %zu\n", excess.size());
   std::printf("pass_excess_mean_ms %.3f\n", mean);
   std::printf("pass_excess_median_ms %.3f\n", Median(excess));
@@ -281,6 +289,7 @@ void Passes(int count, const std::filesystem::path& path) {
   std::printf("pass_excess_sd_ms %.3f\n", std::sqrt(square / excess.size()));
   std::printf("pass_total_excess_ms %.3f\n",
               Ms(changes.back() - changes.front()) - 800.0 * excess.size());
+  std::printf("pass_excess_trend_ms %.4f\n", variance > 0 ? covariance / variance : 0.0);
   std::printf("read_median_ms %.3f\n", Median(read_ms));
 }
 

@@ -1,0 +1,86 @@
+#!/bin/bash
+# Whole-program figures: the real executable in a real window on a virtual display
+# (Xvfb) of its own, watched from outside by window-watch, which reads the window's
+# pixels with XGetImage and the process's accounting from /proc. Prints one table.
+# Asserts nothing: a figure over its goal is reported, not failed.
+#
+#   bench/whole_program.sh [BUILD_DIR]     (default: build)
+set -euo pipefail
+
+build=${1:-build}
+program=$build/traffic-signal
+watch=$build/bench/window-watch
+for needed in "$program" "$watch"; do
+  [ -x "$needed" ] || { echo "whole_program.sh: $needed is not built" >&2; exit 1; }
+done
+command -v Xvfb >/dev/null || { echo "whole_program.sh: Xvfb is not installed" >&2; exit 1; }
+
+scratch=$(mktemp -d)
+servers=()
+cleanup() {
+  for pid in "${servers[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# Starts Xvfb with one screen of the given size on a free display of its own
+# choosing, and sets `display` to its name.
+start_display() {
+  local fd_file=$scratch/display.$1
+  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+  servers+=($!)
+  for _ in $(seq 200); do
+    if [ -s "$fd_file" ]; then
+      display=":$(head -n1 "$fd_file")"
+      return
+    fi
+    sleep 0.05
+  done
+  echo "whole_program.sh: Xvfb did not start" >&2
+  exit 1
+}
+
+# Runs one measurement and keeps its "name value" lines.
+measure() {
+  local display=$1
+  shift
+  DISPLAY=$display "$watch" "$@" "$program" >>"$scratch/figures"
+}
+
+value() {
+  awk -v name="$1" '$1 == name { print $2; exit }' "$scratch/figures"
+}
+
+start_display 1280x1024
+measure "$display" cpu 30
+measure "$display" passes 40
+measure "$display" start 10
+# The same program at 1x, for its memory alone.
+start_display 1024x768
+DISPLAY=$display "$watch" cpu 3 "$program" | sed 's/^/small_/' >>"$scratch/figures"
+
+awk -v cores="$(nproc)" -v date="$(date -u +%Y-%m-%d)" '
+  { v[$1] = $2 }
+  function row(name, measured, goal) { printf "%-46s %14s  %s\n", name, measured, goal }
+  function mib(kb) { return sprintf("%.1f MiB", kb / 1024) }
+  END {
+    printf "Whole program, %s, %d cores: build/traffic-signal under Xvfb\n", date, cores
+    row("figure", "measured", "goal")
+    row("CPU time / wall time, 30 s run", sprintf("%.3f %%", 100 * v["cpu_ms"] / v["cpu_wall_ms"]), "<= 0.5 %")
+    row("  start-up to the first picture", sprintf("%.1f ms", v["cpu_startup_ms"]), "")
+    row("  after it (lamps and pauses only)", sprintf("%.3f %%", 100 * v["cpu_steady_ms"] / v["cpu_steady_wall_ms"]), "")
+    row(sprintf("pass length - 800 ms, mean of %d", v["passes"]), sprintf("%.3f ms", v["pass_excess_mean_ms"]), "<= 0.3 ms")
+    row(sprintf("pass length - 800 ms, worst of %d", v["passes"]), sprintf("%.3f ms", v["pass_excess_max_ms"]), "<= 2 ms")
+    row("  median / least / spread (sd)", sprintf("%.3f / %.3f / %.3f", v["pass_excess_median_ms"], v["pass_excess_min_ms"], v["pass_excess_sd_ms"]), "ms")
+    row("  trend of the excess per pass (drift)", sprintf("%+.4f ms", v["pass_excess_trend_ms"]), "0: none")
+    row("  one read of the window (resolution)", sprintf("%.3f ms", v["read_median_ms"]), "")
+    row(sprintf("start to first complete picture, median of %d", v["start_runs"]), sprintf("%.1f ms", v["start_median_ms"]), "<= 150 ms")
+    row("  fastest / slowest", sprintf("%.1f / %.1f ms", v["start_min_ms"], v["start_max_ms"]), "")
+    row("peak resident memory (VmHWM), 2x window", mib(v["vm_hwm_kb"]), "<= 16 MiB")
+    row("  window image / library files / private", sprintf("%s / %s / %s", mib(v["rss_shmem_kb"]), mib(v["rss_file_kb"]), mib(v["rss_anon_kb"])), "")
+    row("peak resident memory (VmHWM), 1x window", mib(v["small_vm_hwm_kb"]), "<= 16 MiB")
+    row("terminal host: peak resident memory", "not measured", "<= 12 MiB")
+  }' "$scratch/figures"
