@@ -57,8 +57,8 @@ constexpr std::string_view kEndFrame = "\x1b[?2026l";
 // Pictures of at most this many cells get the most careful rendering.
 constexpr int kCarefulCells = 3000;
 
-constexpr std::string_view kNote =
-    "traffic-signal: the terminal is too small; enlarge it to see the signal";
+// Shown, cut to the terminal's width, when the picture would be too small.
+constexpr std::string_view kNote = "Enlarge the terminal to see the signal";
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
