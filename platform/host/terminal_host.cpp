@@ -8,7 +8,6 @@
 // punctuation, Pause, the keypad's own keys). Images and truecolor cells show the
 // palette exactly; 256- and 16-colour terminals show the nearest colours they have.
 #include <chafa.h>
-#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
@@ -20,7 +19,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -266,7 +264,8 @@ class TerminalHost final : public PosixHost {
     } else {
       picture.cells = FitCells(size.ws_col, size.ws_row, cell);
     }
-    const bool full = repaint_all_ || !(picture.cells == area_);
+    const bool full = repaint_all_ || !(picture.cells == area_) || picture.width != width_ ||
+                      picture.height != height_;
     const Rect changed = full ? WholeScreen : changed_;
     repaint_all_ = false;
     changed_ = {};
@@ -275,6 +274,8 @@ class TerminalHost final : public PosixHost {
     if (full) {
       frame += "\x1b[0m" + style_.black + "\x1b[2J";
       area_ = picture.cells;
+      width_ = picture.width;
+      height_ = picture.height;
       canvas_.reset();
       rows_.assign(static_cast<std::size_t>(std::max(area_.rows, 0)), {});
       shown_rows_.clear();
@@ -387,7 +388,9 @@ class TerminalHost final : public PosixHost {
   Palette palette_{};
   Rect changed_;
   bool repaint_all_ = false;
-  CellArea area_;
+  CellArea area_;  // where the picture stands, and its size in pixels
+  int width_ = 0;
+  int height_ = 0;
   std::vector<std::string> rows_;        // as last rendered
   std::vector<std::string> shown_rows_;  // as last sent
   std::vector<std::uint8_t> rgb_;
