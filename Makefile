@@ -7,7 +7,7 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 # What building and running the program needs.
 RUN_PACKAGES := cmake make g++ libsdl2-dev libchafa-dev pkg-config
 # What the tests need on top: the test framework, a virtual display, a key sender.
-TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev xvfb xdotool x11-utils zlib1g-dev clang-format tmux
+TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev xvfb xdotool x11-utils zlib1g-dev clang-format libx11-dev tmux
 
 .PHONY: run test build configure clean
 

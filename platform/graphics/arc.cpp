@@ -51,6 +51,12 @@ void EllipseQuadrant(std::int64_t a, std::int64_t b, Plot plot) {
   }
   d = b2 * (2 * x + 1) * (2 * x + 1) + 4 * a2 * (y - 1) * (y - 1) - 4 * a2 * b2;
   while (y >= 0) {
+    if (y == 0) {
+      // A flat ellipse can reach its last row before x reaches a: the tip runs
+      // along that row out to the extreme pixel.
+      for (const std::int64_t last = std::max(x, a); x <= last; ++x) plot(x, 0);
+      break;
+    }
     plot(x, y);
     if (d > 0) {
       d += 4 * a2 * (3 - 2 * y);

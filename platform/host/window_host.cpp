@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "platform/host/host_makers.h"
 #include "platform/host/posix_host.h"
@@ -131,9 +132,14 @@ class WindowHost final : public PosixHost {
 
   bool Open(const Screen& screen, const Palette& palette) override {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (!StartVideo()) return false;
+    // X11 can take the window surface straight from the server; letting SDL put it
+    // behind a GPU texture instead would cost a GL context (about 100 MiB under a
+    // software GL) for nothing. Other systems keep SDL's own choice.
+    if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") {
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     SDL_Rect usable{0, 0, ScreenWidth, ScreenHeight};
     SDL_GetDisplayUsableBounds(0, &usable);
     const int scale = FitScreen(usable.w, usable.h).scale;

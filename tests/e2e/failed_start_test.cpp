@@ -1,0 +1,68 @@
+// Runs of the real program that cannot show the screen: the not-initialised
+// report on standard error alone, and status 1. Standard input and output are not
+// a terminal here, so no terminal display is offered either.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <ostream>
+#include <stdexcept>
+
+#include "tests/e2e/signal_session.h"
+
+namespace e2e {
+namespace {
+
+constexpr const char* kReport = "BGI Error: Graphics not initialized (use InitGraph)\n";
+
+void ExpectNotInitialisedReport(ChildProcess& program) {
+  const std::optional<ExitStatus> status = program.WaitFor(20s);
+  ASSERT_TRUE(status) << "still running after 20 s";
+  EXPECT_EQ(Describe(*status), "exit status 1");
+  EXPECT_EQ(program.StandardError(), kReport);
+  EXPECT_EQ(program.StandardOutput(), "");
+}
+
+// A directory of its own, removed afterwards.
+class EmptyDirectory {
+ public:
+  EmptyDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "e2e-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~EmptyDirectory() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(FailedStartTest, NoDriverFileInTheCurrentDirectory) {
+  const VirtualDisplay display(800, 600);
+  const EmptyDirectory directory;
+  ChildProcess program(ProgramOptions(directory.Path(), display.Name()));
+  ExpectNotInitialisedReport(program);
+}
+
+struct NoDisplayCase {
+  const char* name;
+  std::optional<std::string> display;
+  friend void PrintTo(const NoDisplayCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class NoDisplayTest : public testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(NoDisplayTest, ReportsNotInitialised) {
+  ChildProcess program(ProgramOptions(ProgramDirectory(), GetParam().display));
+  ExpectNotInitialisedReport(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, NoDisplayTest,
+                         testing::Values(NoDisplayCase{"Unset", std::nullopt},
+                                         NoDisplayCase{"Empty", ""},
+                                         NoDisplayCase{"Unreachable", ":65000"}),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+}  // namespace
+}  // namespace e2e

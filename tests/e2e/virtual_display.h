@@ -1,0 +1,31 @@
+// A virtual X display of its own for one test: Xvfb on a display number that it
+// picks itself among the free ones, stopped when the test lets go of it.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "tests/e2e/child_process.h"
+
+namespace e2e {
+
+class VirtualDisplay {
+ public:
+  // Starts Xvfb with one screen of `width` x `height` in 24-bit colour; throws when
+  // it does not come up within `timeout`.
+  VirtualDisplay(int width, int height,
+                 std::chrono::milliseconds timeout = std::chrono::seconds{20});
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  // The value for DISPLAY, e.g. ":3".
+  const std::string& Name() const { return name_; }
+
+ private:
+  std::unique_ptr<ChildProcess> server_;
+  std::string name_;
+};
+
+}  // namespace e2e

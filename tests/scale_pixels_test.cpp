@@ -1,0 +1,156 @@
+// Scaling screen memory into a host's pixels: where the picture stands in a
+// target, and that every target pixel is exactly its screen pixel's colour,
+// with nothing written outside the rectangle asked for.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/scale_pixels.h"
+
+namespace {
+
+using platform::FitScreen;
+using platform::Placement;
+using platform::Rect;
+using platform::ScaleScreen;
+using platform::Screen;
+
+struct FitCase {
+  int width, height;
+  Placement expected;
+};
+
+class FitScreens : public testing::TestWithParam<FitCase> {};
+
+TEST_P(FitScreens, LargestWholeScaleCentred) {
+  const FitCase& c = GetParam();
+  const Placement got = FitScreen(c.width, c.height);
+  EXPECT_EQ(got.scale, c.expected.scale);
+  EXPECT_EQ(got.left, c.expected.left);
+  EXPECT_EQ(got.top, c.expected.top);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, FitScreens,
+    testing::Values(FitCase{640, 480, {1, 0, 0}}, FitCase{1280, 1024, {2, 0, 32}},
+                    FitCase{1920, 1080, {2, 320, 60}}, FitCase{1280, 960, {2, 0, 0}},
+                    FitCase{1279, 960, {1, 319, 240}}, FitCase{2560, 1440, {3, 320, 0}},
+                    FitCase{3840, 2160, {4, 640, 120}}, FitCase{641, 481, {1, 0, 0}},
+                    // Smaller than the screen: 1x, centred and cut.
+                    FitCase{320, 200, {1, -160, -140}}, FitCase{0, 0, {1, -320, -240}}),
+    [](const auto& test) {
+      return std::to_string(test.param.width) + "x" + std::to_string(test.param.height);
+    });
+
+// A target with a row pitch wider than its pixels, so that stray writes into the
+// padding show too, and a sentinel in every byte.
+struct Target {
+  Target(int w, int h, int bpp) : width(w), height(h), bytes_per_pixel(bpp), pitch(w * bpp + 12) {
+    bytes.assign(static_cast<std::size_t>(pitch) * static_cast<std::size_t>(h), kSentinel);
+  }
+  platform::PixelTarget View() { return {bytes.data(), pitch, bytes_per_pixel, width, height}; }
+  const std::byte* At(int x, int y) const {
+    return bytes.data() + static_cast<std::ptrdiff_t>(y) * pitch +
+           static_cast<std::ptrdiff_t>(x) * bytes_per_pixel;
+  }
+
+  static constexpr std::byte kSentinel{0xA5};
+  int width, height, bytes_per_pixel, pitch;
+  std::vector<std::byte> bytes;
+};
+
+// Sixteen colours with four distinct bytes each, none of them the sentinel.
+platform::TargetColours Colours() {
+  platform::TargetColours colours{};
+  for (std::uint32_t i = 0; i < 16; ++i) colours[i] = 0x01020304u * (i + 1) + 0x10000000u * i;
+  return colours;
+}
+
+std::unique_ptr<Screen> Picture() {
+  auto screen = std::make_unique<Screen>();
+  for (int y = 0; y < platform::ScreenHeight; ++y)
+    for (int x = 0; x < platform::ScreenWidth; ++x)
+      screen->At(x, y) = static_cast<std::uint8_t>((x * 7 + y * 3 + x / 5) % 16);
+  return screen;
+}
+
+// Every target pixel inside `written` holds the colour of the screen pixel it
+// scales; every byte outside it is untouched.
+void ExpectScaled(const Target& target, const Screen& screen, const Placement& at,
+                  const Rect& written) {
+  const platform::TargetColours colours = Colours();
+  const auto bpp = static_cast<std::size_t>(target.bytes_per_pixel);
+  for (int y = 0; y < target.height; ++y) {
+    for (int x = 0; x < target.width; ++x) {
+      const std::byte* pixel = target.At(x, y);
+      if (written.Contains(x, y)) {
+        const int sx = (x - at.left) / at.scale;
+        const int sy = (y - at.top) / at.scale;
+        const std::uint32_t want = colours[screen.At(sx, sy)];
+        ASSERT_EQ(std::memcmp(pixel, &want, bpp), 0) << "pixel " << x << "," << y;
+      } else {
+        for (std::size_t b = 0; b < bpp; ++b)
+          ASSERT_EQ(pixel[b], Target::kSentinel) << "stray write at " << x << "," << y;
+      }
+    }
+    for (int pad = target.width * target.bytes_per_pixel; pad < target.pitch; ++pad)
+      ASSERT_EQ(target.bytes[static_cast<std::size_t>(y * target.pitch + pad)], Target::kSentinel)
+          << "write into the padding of row " << y;
+  }
+}
+
+struct ScaleCase {
+  const char* name;
+  int scale;
+  int bytes_per_pixel;
+  Rect rect;               // of the screen
+  int target_w, target_h;  // the target, exactly the picture's size when 0
+  int left, top;           // the placement's offset
+  Rect expected;           // what is written, in target pixels
+};
+
+class ScaleScreens : public testing::TestWithParam<ScaleCase> {};
+
+TEST_P(ScaleScreens, WriteExactlyTheScaledRectangle) {
+  const ScaleCase& c = GetParam();
+  const int w = c.target_w != 0 ? c.target_w : 640 * c.scale + 2 * c.left;
+  const int h = c.target_h != 0 ? c.target_h : 480 * c.scale + 2 * c.top;
+  Target target(w, h, c.bytes_per_pixel);
+  const auto screen = Picture();
+  const Placement at{c.scale, c.left, c.top};
+  const Rect written = ScaleScreen(*screen, c.rect, Colours(), at, target.View());
+  EXPECT_EQ(written.Empty(), c.expected.Empty());
+  if (!c.expected.Empty()) {
+    EXPECT_EQ(written, c.expected);
+  }
+  ExpectScaled(target, *screen, at, c.expected);
+}
+
+constexpr Rect kAll = platform::WholeScreen;
+constexpr Rect kPart{100, 50, 130, 91};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScaleScreens,
+    testing::Values(
+        ScaleCase{"Whole1x4", 1, 4, kAll, 0, 0, 0, 0, {0, 0, 639, 479}},
+        ScaleCase{"Whole2x4", 2, 4, kAll, 0, 0, 3, 5, {3, 5, 1282, 964}},
+        ScaleCase{"Whole3x4", 3, 4, kAll, 0, 0, 0, 0, {0, 0, 1919, 1439}},
+        ScaleCase{"Whole1x3", 1, 3, kAll, 0, 0, 2, 1, {2, 1, 641, 480}},
+        ScaleCase{"Whole2x3", 2, 3, kAll, 0, 0, 0, 0, {0, 0, 1279, 959}},
+        ScaleCase{"Whole3x3", 3, 3, kAll, 0, 0, 1, 1, {1, 1, 1920, 1440}},
+        ScaleCase{"Part1x4", 1, 4, kPart, 0, 0, 0, 0, {100, 50, 130, 91}},
+        ScaleCase{"Part3x4", 3, 4, kPart, 0, 0, 4, 2, {304, 152, 396, 277}},
+        ScaleCase{"Part2x3", 2, 3, kPart, 0, 0, 7, 0, {207, 100, 268, 183}},
+        ScaleCase{"OnePixel3x3", 3, 3, {639, 479, 639, 479}, 0, 0, 0, 0, {1917, 1437, 1919, 1439}},
+        // Targets smaller than the picture: cut at every edge, blocks cut part way.
+        ScaleCase{"CutAllRound2x4", 2, 4, kAll, 701, 503, -289, -229, {0, 0, 700, 502}},
+        ScaleCase{"CutRight3x3", 3, 3, kAll, 1000, 300, 0, 0, {0, 0, 999, 299}},
+        ScaleCase{"CutPart3x4", 3, 4, kPart, 320, 200, -1, 0, {299, 150, 319, 199}},
+        ScaleCase{"PartOutsideTarget2x4", 2, 4, kPart, 150, 90, 0, 0, {}},
+        ScaleCase{"EmptyRect1x4", 1, 4, Rect{}, 0, 0, 0, 0, {}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
