@@ -5,9 +5,9 @@ BUILD := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
 # What building and running the program needs.
-RUN_PACKAGES := cmake make g++ libsdl2-dev
+RUN_PACKAGES := cmake make g++ libsdl2-dev libchafa-dev pkg-config
 # What the tests need on top: the test framework, a virtual display, a key sender.
-TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev xvfb xdotool x11-utils zlib1g-dev clang-format libx11-dev
+TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev xvfb xdotool x11-utils zlib1g-dev clang-format libx11-dev tmux
 # The benchmarks and their peers; OpenCV's core and imgproc are all they use of it.
 TEST_PACKAGES += libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev
 

@@ -9,5 +9,6 @@ namespace platform {
 
 std::unique_ptr<Host> MakeSystemHost();
 std::unique_ptr<Host> MakeWindowHost();
+std::unique_ptr<Host> MakeTerminalHost();
 
 }  // namespace platform

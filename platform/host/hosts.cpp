@@ -17,6 +17,7 @@ struct ScreenHostEntry {
 
 constexpr ScreenHostEntry kScreenHosts[] = {
     {"window", MakeWindowHost},
+    {"terminal", MakeTerminalHost},
 };
 
 struct HostSlots {

@@ -21,6 +21,8 @@ namespace {
 
 constinit int signal_pipe[2] = {-1, -1};
 constexpr int kWatchedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Set by SleepUntil on the program's own thread, never in the handler.
+constinit bool resized = false;
 
 extern "C" void NoteSignal(int signal) {
   const int saved = errno;
@@ -29,18 +31,33 @@ extern "C" void NoteSignal(int signal) {
   errno = saved;
 }
 
-}  // namespace
-
-void PosixHost::Arm() {
+void WatchSignal(int signal) {
   if (signal_pipe[0] == -1 && pipe2(signal_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-    WriteToStandardError("traffic-signal: cannot watch for signals\n");
+    const char message[] = "traffic-signal: cannot watch for signals\n";
+    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, message, sizeof message - 1);
     std::_Exit(1);
   }
   struct sigaction action {};
   action.sa_handler = NoteSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int s : kWatchedSignals) sigaction(s, &action, nullptr);
+  sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+void PosixHost::Arm() {
+  for (int s : kWatchedSignals) WatchSignal(s);
+}
+
+void PosixHost::WatchResizes() {
+  WatchSignal(SIGWINCH);
+}
+
+bool PosixHost::TakeResized() {
+  const bool was = resized;
+  resized = false;
+  return was;
 }
 
 std::chrono::nanoseconds PollTimeout(std::chrono::nanoseconds left) {
@@ -62,11 +79,16 @@ bool PosixHost::SleepUntil(TimePoint deadline, int fd, EventSink& sink, bool& si
     const int ready = ppoll(fds, count, forever ? nullptr : &timeout, nullptr);
     if (ready < 0 && errno != EINTR) return false;
     unsigned char byte;
+    bool woken = false;
     while (signal_pipe[0] != -1 && read(signal_pipe[0], &byte, 1) == 1) {
+      if (byte == SIGWINCH) {
+        resized = woken = true;
+        continue;
+      }
       sink.Deliver(SignalEvent{byte});
       signalled = true;
     }
-    if (signalled) return false;
+    if (signalled || woken) return false;
     if (ready > 0 && count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) return true;
     // A timeout may come a little early on purpose: then the short rest is slept.
     if (Clock::now() >= deadline) return false;

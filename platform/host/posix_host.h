@@ -31,7 +31,13 @@ class PosixHost : public Host {
  protected:
   // Sleeps until `deadline`, until `fd` (when not -1) can be read, or until a
   // signal arrives; hands arrived signals to `sink`. True when `fd` can be read.
+  // A resize of the terminal, once watched, also ends the sleep but is not handed
+  // to `sink`: TakeResized tells of it.
   static bool SleepUntil(TimePoint deadline, int fd, EventSink& sink, bool& signalled);
+  // Starts watching for the terminal's window-size signal.
+  static void WatchResizes();
+  // Whether the terminal was resized since the last call.
+  static bool TakeResized();
   static void WriteToStandardError(std::string_view text);
 };
 

@@ -1,0 +1,408 @@
+// The terminal host: the screen shown in the terminal that standard input and
+// standard output are on, for machines without a desktop and remote shells. Needs
+// both to be a terminal (not "dumb") and libchafa, which turns the picture into
+// coloured character cells, or into a kitty, iTerm2 or sixel image where the
+// environment names a terminal that shows them (never inside tmux, which drops
+// them). Cannot see a key go up, Shift, Ctrl or Alt alone, or keys for which the
+// terminal sends nothing or the same bytes as for another key (Ctrl with most
+// punctuation, Pause, the keypad's own keys). Images and truecolor cells show the
+// palette exactly; 256- and 16-colour terminals show the nearest colours they have.
+#include <chafa.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/host_makers.h"
+#include "platform/host/posix_host.h"
+#include "platform/host/terminal_keys.h"
+#include "platform/host/terminal_picture.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+template <auto Free>
+struct Unref {
+  template <class T>
+  void operator()(T* p) const {
+    Free(p);
+  }
+};
+using TermInfo = std::unique_ptr<ChafaTermInfo, Unref<chafa_term_info_unref>>;
+using Canvas = std::unique_ptr<ChafaCanvas, Unref<chafa_canvas_unref>>;
+
+// How long a lone ESC waits for the rest of a sequence before it is the Esc key.
+constexpr auto kEscWait = std::chrono::milliseconds{50};
+
+// Each frame is one synchronised update, for terminals that hold the screen until
+// the end of it; the others ignore the marks.
+constexpr std::string_view kBeginFrame = "\x1b[?2026h";
+constexpr std::string_view kEndFrame = "\x1b[?2026l";
+
+// Pictures of at most this many cells get the most careful rendering.
+constexpr int kCarefulCells = 3000;
+
+// Shown, cut to the terminal's width, when the picture would be too small.
+constexpr std::string_view kNote = "Enlarge the terminal to see the signal";
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool LocaleIsUtf8() {
+  const locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (locale == static_cast<locale_t>(nullptr)) return false;
+  const std::string_view codeset = nl_langinfo_l(CODESET, locale);
+  const bool utf8 = codeset == "UTF-8" || codeset == "utf8";
+  freelocale(locale);
+  return utf8;
+}
+
+// What the terminal is told to show, chosen once from the environment.
+struct Style {
+  ChafaPixelMode pixels = CHAFA_PIXEL_MODE_SYMBOLS;
+  ChafaCanvasMode colours = CHAFA_CANVAS_MODE_TRUECOLOR;
+  ChafaSymbolTags symbols = CHAFA_SYMBOL_TAG_NONE;
+  std::string black;  // the sequence that sets the background to the screen's black
+};
+
+Style ChooseStyle(ChafaTermInfo* info, std::string_view term) {
+  Style style;
+  // tmux passes on 24-bit colour whatever its own terminal is, and drops images.
+  const bool tmux = std::getenv("TMUX") != nullptr || StartsWith(term, "tmux");
+  const bool multiplexer = tmux || StartsWith(term, "screen");
+  if (!multiplexer &&
+      chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
+    style.pixels = CHAFA_PIXEL_MODE_KITTY;
+  } else if (!multiplexer && chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
+    style.pixels = CHAFA_PIXEL_MODE_ITERM2;
+  } else if (!multiplexer && chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
+    style.pixels = CHAFA_PIXEL_MODE_SIXELS;
+  }
+  if (tmux || chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
+    style.colours = CHAFA_CANVAS_MODE_TRUECOLOR;
+    style.black = "\x1b[48;2;0;0;0m";
+  } else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) {
+    // The 240 colours of the cube and the grey ramp are the same in every
+    // terminal; the first 16 follow the terminal's theme.
+    style.colours = CHAFA_CANVAS_MODE_INDEXED_240;
+    style.black = "\x1b[48;5;16m";
+  } else {
+    style.colours = CHAFA_CANVAS_MODE_INDEXED_16;
+    style.black = "\x1b[40m";
+  }
+  if (!LocaleIsUtf8()) {
+    style.symbols = static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_ASCII | CHAFA_SYMBOL_TAG_SPACE);
+  } else if (term == "linux") {  // the text console's font has only the half blocks
+    style.symbols = static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_SOLID |
+                                                 CHAFA_SYMBOL_TAG_SPACE);
+  } else {
+    style.symbols = static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE);
+  }
+  return style;
+}
+
+// Adds the 24-bit colour sequences that chafa's own table leaves out for a
+// terminal known to take them.
+void AddDirectColour(ChafaTermInfo* info) {
+  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) return;
+  char term[] = "TERM=xterm-256color";
+  char* env[] = {term, nullptr};
+  const TermInfo xterm(chafa_term_db_detect(chafa_term_db_get_default(), env));
+  chafa_term_info_supplement(info, xterm.get());
+}
+
+// Writes all of `bytes`, waiting while the terminal is not ready for more.
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd out{fd, POLLOUT, 0};
+      poll(&out, 1, 100);
+    } else if (!(n < 0 && errno == EINTR)) {
+      return;  // the terminal is gone
+    }
+  }
+}
+
+class TerminalHost final : public PosixHost {
+ public:
+  ~TerminalHost() override { Restore(); }
+
+  bool Open(const Screen& screen, const Palette& palette) override {
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0' || std::string_view(term) == "dumb") return false;
+    if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) return false;
+    if (tcgetattr(STDIN_FILENO, &saved_) != 0) return false;
+    // Raw input: every byte as it comes, no echo, Ctrl+C and Ctrl+S as keys.
+    // Output stays as it was.
+    termios raw = saved_;
+    raw.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) != 0) return false;
+
+    // A row of cells is too little work to share; threads would only be started
+    // and stopped for every row.
+    chafa_set_n_threads(1);
+    info_.reset(chafa_term_db_detect(chafa_term_db_get_default(), environ));
+    style_ = ChooseStyle(info_.get(), term);
+    if (style_.colours == CHAFA_CANVAS_MODE_TRUECOLOR) AddDirectColour(info_.get());
+    screen_ = &screen;
+    palette_ = palette;
+    open_ = true;
+    repaint_all_ = true;
+    WatchResizes();
+    WriteAll(STDOUT_FILENO, "\x1b[?1049h\x1b[?25l");  // the alternate screen, no cursor
+    return true;
+  }
+
+  void Close() override { Restore(); }
+
+  void Invalidate(const Rect& changed) override { changed_ = Union(changed_, changed); }
+
+  void Wait(TimePoint deadline, EventSink& sink) override {
+    for (;;) {
+      if (TakeResized()) repaint_all_ = true;
+      Present();
+      if (ReadKeys(sink)) return;
+      const TimePoint now = Clock::now();
+      if (decoder_.Waiting() && now >= last_byte_ + kEscWait && Hand(decoder_.Settle(), sink)) {
+        return;
+      }
+      if (now >= deadline) return;
+      TimePoint until = deadline;
+      if (decoder_.Waiting()) until = std::min(until, last_byte_ + kEscWait);
+      bool signalled = false;
+      input_ready_ = SleepUntil(until, STDIN_FILENO, sink, signalled);
+      if (signalled) return;
+    }
+  }
+
+  [[noreturn]] void EndProcess(int status, std::string_view message) override {
+    Restore();
+    PosixHost::EndProcess(status, message);
+  }
+
+  [[noreturn]] void EndProcessBySignal(int signal) override {
+    Restore();
+    PosixHost::EndProcessBySignal(signal);
+  }
+
+ private:
+  // Puts the terminal back as it was found: main screen, cursor, settings.
+  void Restore() {
+    if (!open_) return;
+    open_ = false;
+    std::string out;
+    if (style_.pixels == CHAFA_PIXEL_MODE_KITTY) out += "\x1b_Ga=d,d=A\x1b\\";
+    // Cleared first for terminals without an alternate screen.
+    out += "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?1049l";
+    WriteAll(STDOUT_FILENO, out);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
+  }
+
+  bool Hand(const std::vector<KeyEvent>& keys, EventSink& sink) {
+    for (const KeyEvent& key : keys) sink.Deliver(key);
+    return !keys.empty();
+  }
+
+  // Reads a byte at a time until a key is complete or nothing more has come, so
+  // that keys typed after the one that ends the run stay for the shell.
+  bool ReadKeys(EventSink& sink) {
+    bool read_any = false;
+    for (;;) {
+      unsigned char byte;
+      const ssize_t n = read(STDIN_FILENO, &byte, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != 1) {
+        // Readable yet nothing to read, or an error: the terminal has hung up.
+        const bool gone = (input_ready_ && !read_any) || (n < 0 && errno != EAGAIN);
+        input_ready_ = false;
+        if (gone) sink.Deliver(SignalEvent{SIGHUP});
+        return gone;
+      }
+      read_any = true;
+      last_byte_ = Clock::now();
+      if (Hand(decoder_.Feed(std::string_view(reinterpret_cast<const char*>(&byte), 1)), sink)) {
+        input_ready_ = false;
+        return true;
+      }
+    }
+  }
+
+  void Present() {
+    if (!open_ || (!repaint_all_ && changed_.Empty())) return;
+    winsize size{};
+    ioctl(STDOUT_FILENO, TIOCGWINSZ, &size);
+    const CellSize cell{size.ws_col > 0 ? size.ws_xpixel / size.ws_col : 0,
+                        size.ws_row > 0 ? size.ws_ypixel / size.ws_row : 0};
+    // Sixels are drawn at the terminal's own pixel size, so it must say what it is.
+    const bool pixels = style_.pixels != CHAFA_PIXEL_MODE_SYMBOLS &&
+                        (style_.pixels != CHAFA_PIXEL_MODE_SIXELS || cell.width > 0);
+    PixelPicture picture;
+    if (pixels) {
+      picture = FitPixels(size.ws_col, size.ws_row, cell);
+    } else {
+      picture.cells = FitCells(size.ws_col, size.ws_row, cell);
+    }
+    const bool full = repaint_all_ || !(picture.cells == area_) || picture.width != width_ ||
+                      picture.height != height_;
+    const Rect changed = full ? WholeScreen : changed_;
+    repaint_all_ = false;
+    changed_ = {};
+
+    std::string frame;
+    if (full) {
+      frame += "\x1b[0m" + style_.black + "\x1b[2J";
+      area_ = picture.cells;
+      width_ = picture.width;
+      height_ = picture.height;
+      canvas_.reset();
+      rows_.assign(static_cast<std::size_t>(std::max(area_.rows, 0)), {});
+      shown_rows_.clear();
+    }
+    if (area_.Empty()) {
+      if (full) frame += "\x1b[H\x1b[0m" + std::string(kNote.substr(0, size.ws_col));
+    } else if (pixels) {
+      frame += DrawImage(picture, cell);
+    } else {
+      DrawRows(changed);
+      frame += UpdateRows(rows_, shown_rows_, area_);
+    }
+    if (frame.empty()) return;
+    WriteAll(STDOUT_FILENO, std::string(kBeginFrame) + frame + "\x1b[0m" + std::string(kEndFrame));
+  }
+
+  // A canvas of `columns` x `rows` cells of `cell` pixels, kept until the layout changes.
+  ChafaCanvas* CanvasFor(int columns, int rows, CellSize cell, ChafaPixelMode mode) {
+    if (canvas_) return canvas_.get();
+    ChafaCanvasConfig* config = chafa_canvas_config_new();
+    chafa_canvas_config_set_geometry(config, columns, rows);
+    if (cell.width > 0 && cell.height > 0) {
+      chafa_canvas_config_set_cell_geometry(config, cell.width, cell.height);
+    }
+    chafa_canvas_config_set_pixel_mode(config, mode);
+    // Images take exact pixels and a palette of their own colours.
+    chafa_canvas_config_set_canvas_mode(
+        config, mode == CHAFA_PIXEL_MODE_SYMBOLS ? style_.colours : CHAFA_CANVAS_MODE_TRUECOLOR);
+    // Where cells are few, each shows much and the most careful choice of symbols
+    // keeps the lamps round; in a big terminal the quicker choice looks the same
+    // at a third of the work.
+    chafa_canvas_config_set_work_factor(config,
+                                        area_.columns * area_.rows <= kCarefulCells ? 1.0F : 0.5F);
+    chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_MEDIAN);
+    chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
+    chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
+    chafa_canvas_config_set_optimizations(config, CHAFA_OPTIMIZATION_REUSE_ATTRIBUTES);
+    ChafaSymbolMap* symbols = chafa_symbol_map_new();
+    chafa_symbol_map_add_by_tags(symbols, style_.symbols);
+    chafa_canvas_config_set_symbol_map(config, symbols);
+    chafa_symbol_map_unref(symbols);
+    canvas_.reset(chafa_canvas_new(config));
+    chafa_canvas_config_unref(config);
+    return canvas_.get();
+  }
+
+  std::string Print(ChafaCanvas* canvas) {
+    GString* printed = chafa_canvas_print(canvas, info_.get());
+    std::string out(printed->str, printed->len);
+    g_string_free(printed, TRUE);
+    return out;
+  }
+
+  // Renders the rows of cells over `changed` anew, one row at a time. The screen
+  // is first averaged down to the renderer's own 8 x 8 pixels a cell, so that it
+  // scales nothing itself and each row comes out as it would in a whole picture.
+  void DrawRows(const Rect& changed) {
+    constexpr int kCellPixels = 8;
+    const int width = area_.columns * kCellPixels;
+    ChafaCanvas* canvas = CanvasFor(area_.columns, 1, {}, CHAFA_PIXEL_MODE_SYMBOLS);
+    // A row's cells average the screen rows under them and the edges of the next.
+    const int first = std::max(0, changed.top * area_.rows / ScreenHeight - 1);
+    const int last = std::min(area_.rows - 1, changed.bottom * area_.rows / ScreenHeight + 1);
+    AverageScreen(*screen_, palette_, width, area_.rows * kCellPixels, first * kCellPixels,
+                  (last + 1) * kCellPixels - 1, rgb_);
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * kCellPixels * 3;
+    for (int row = first; row <= last; ++row) {
+      chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8,
+                                   rgb_.data() + static_cast<std::size_t>(row) * row_bytes, width,
+                                   kCellPixels, width * 3);
+      // The renderer blends colours where a cell covers an edge; cells show
+      // palette colours only.
+      for (int x = 0; x < area_.columns; ++x) {
+        gint fg, bg;
+        chafa_canvas_get_colors_at(canvas, x, 0, &fg, &bg);
+        if (fg < 0 || bg < 0) continue;
+        chafa_canvas_set_colors_at(
+            canvas, x, 0,
+            static_cast<gint>(NearestPaletteColour(static_cast<std::uint32_t>(fg), palette_)),
+            static_cast<gint>(NearestPaletteColour(static_cast<std::uint32_t>(bg), palette_)));
+      }
+      // Each row sets its own colours and ends by resetting them, so it can be
+      // sent alone.
+      std::string printed = Print(canvas);
+      while (!printed.empty() && printed.back() == '\n') printed.pop_back();
+      rows_[static_cast<std::size_t>(row)] = std::move(printed);
+    }
+  }
+
+  // The whole screen as one image, placed at its cells.
+  std::string DrawImage(const PixelPicture& picture, CellSize cell) {
+    ChafaCanvas* canvas = CanvasFor(picture.cells.columns, picture.cells.rows, cell, style_.pixels);
+    ScreenToRgb(*screen_, palette_, picture.width, picture.height, picture.screen, rgb_);
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, rgb_.data(), picture.width,
+                                 picture.height, picture.width * 3);
+    std::string out;
+    // kitty keeps every image sent; only the newest is wanted.
+    if (style_.pixels == CHAFA_PIXEL_MODE_KITTY) out += "\x1b_Ga=d,d=A\x1b\\";
+    out += MoveTo(area_.left, area_.top);
+    out += Print(canvas);
+    return out;
+  }
+
+  termios saved_{};
+  bool open_ = false;
+  Style style_;
+  TermInfo info_;
+  Canvas canvas_;
+  const Screen* screen_ = nullptr;
+  Palette palette_{};
+  Rect changed_;
+  bool repaint_all_ = false;
+  CellArea area_;  // where the picture stands, and its size in pixels
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<std::string> rows_;        // as last rendered
+  std::vector<std::string> shown_rows_;  // as last sent
+  std::vector<std::uint8_t> rgb_;
+  TerminalKeyDecoder decoder_;
+  TimePoint last_byte_{};
+  bool input_ready_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Host> MakeTerminalHost() {
+  return std::make_unique<TerminalHost>();
+}
+
+}  // namespace platform

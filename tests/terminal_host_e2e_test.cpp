@@ -1,0 +1,402 @@
+// The program in a terminal, end to end: run in tmux panes with no display, looked
+// at through tmux's capture of the pane, keyed and signalled from outside, and the
+// terminal checked after every way out.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/tmux_pane.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::Cell;
+using testing_support::CellColour;
+using testing_support::PaneOptions;
+using testing_support::TmuxPane;
+
+constexpr int kBlack = 0, kGreen = 2, kRed = 4, kLightGray = 7, kDarkGray = 8, kYellow = 14;
+constexpr int kLitColour[3] = {kRed, kYellow, kGreen};
+constexpr int kLampY[3] = {70, 180, 290};
+
+// The housing, in cells: the box of the cells that show dark grey.
+struct Box {
+  int left = 0, top = 0, right = -1, bottom = -1;
+  int Width() const { return right - left + 1; }
+  int Height() const { return bottom - top + 1; }
+};
+
+bool Shows(const Cell& cell, int colour) {
+  const std::vector<int> colours = testing_support::VisibleColours(cell);
+  return std::find(colours.begin(), colours.end(), colour) != colours.end();
+}
+
+struct Look {
+  std::vector<std::vector<Cell>> cells;
+  std::optional<Box> housing;
+  int lit = -1;  // the lamp whose centre shows its lit colour, -1 none
+  bool others_dark = false;
+
+  explicit Look(const std::string& capture) : cells(testing_support::ParseCapture(capture)) {
+    for (int y = 0; y < static_cast<int>(cells.size()); ++y) {
+      for (int x = 0; x < static_cast<int>(cells[y].size()); ++x) {
+        if (!Shows(cells[y][x], kDarkGray)) continue;
+        if (!housing) housing = Box{x, y, x, y};
+        housing->left = std::min(housing->left, x);
+        housing->right = std::max(housing->right, x);
+        housing->top = std::min(housing->top, y);
+        housing->bottom = std::max(housing->bottom, y);
+      }
+    }
+    if (!housing) return;
+    int dark = 0;
+    for (int lamp = 0; lamp < 3; ++lamp) {
+      const std::vector<int> colours = testing_support::VisibleColours(Centre(lamp));
+      auto all = [&](int colour) {
+        return std::all_of(colours.begin(), colours.end(), [&](int c) { return c == colour; });
+      };
+      if (all(kLitColour[lamp])) lit = lamp;
+      if (all(kBlack)) ++dark;
+    }
+    others_dark = lit >= 0 && dark == 2;
+  }
+
+  // The cell at a lamp's centre, placed by the housing (x 203 to 358, y 7 to 353).
+  const Cell& Centre(int lamp) const {
+    static const Cell kNone{};
+    const int x = housing->left + (282 - 203) * housing->Width() / 156;
+    const int y = housing->top + (kLampY[lamp] - 7) * housing->Height() / 347;
+    if (y >= static_cast<int>(cells.size()) || x >= static_cast<int>(cells[y].size())) return kNone;
+    return cells[y][x];
+  }
+};
+
+// Waits for a picture with exactly one lamp lit and the others dark.
+std::optional<Look> WaitForPicture(const TmuxPane& pane, int not_lit = -1) {
+  std::optional<Look> look;
+  TmuxPane::WaitUntil([&] {
+    look.emplace(pane.Capture());
+    return look->others_dark && look->lit != not_lit;
+  });
+  if (!look || !look->others_dark || look->lit == not_lit) return std::nullopt;
+  return look;
+}
+
+// The terminal as it was: same settings, main screen, cursor shown, and on the
+// main screen only `message`.
+void ExpectRestored(const TmuxPane& pane, const std::string& message) {
+  EXPECT_EQ(pane.SettingsAfter(), pane.SettingsBefore());
+  EXPECT_FALSE(pane.SettingsBefore().empty());
+  EXPECT_EQ(pane.Display("#{alternate_on}"), "0");
+  EXPECT_EQ(pane.Display("#{cursor_flag}"), "1");
+  // The main screen's text, without the blanks that end its lines.
+  std::string text;
+  std::istringstream lines(pane.Capture(false));
+  for (std::string line; std::getline(lines, line);) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    text += line + '\n';
+  }
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  EXPECT_EQ(text, message);
+}
+
+class TerminalHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is not installed";
+  }
+};
+
+struct PictureCase {
+  const char* name;
+  int columns, rows;
+  std::vector<std::string> environment;
+  CellColour::Kind colours;
+  bool ascii = false;  // only ASCII characters
+};
+
+void PrintTo(const PictureCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class TerminalPicture : public TerminalHostTest,
+                        public ::testing::WithParamInterface<PictureCase> {};
+
+TEST_P(TerminalPicture, ShowsTheHousingAndTheLitLampInTheirColours) {
+  const PictureCase& c = GetParam();
+  TmuxPane pane({c.columns, c.rows, c.environment});
+  const std::optional<Look> first = WaitForPicture(pane);
+  ASSERT_TRUE(first) << pane.Capture();
+  EXPECT_EQ(pane.Display("#{alternate_on}"), "1");
+  EXPECT_EQ(pane.Display("#{cursor_flag}"), "0");
+
+  // The housing keeps its shape (156 x 347 pixels, cells twice as high as wide)
+  // and its share of the height (347 of 480 rows).
+  const Box& housing = *first->housing;
+  const double shape = housing.Width() / (2.0 * housing.Height());
+  EXPECT_NEAR(shape, 156.0 / 347.0, 0.07) << housing.Width() << " x " << housing.Height();
+  EXPECT_NEAR(housing.Height(), c.rows * 347.0 / 480.0, 2.0);
+
+  // Every colour in the housing is the palette's, sent the way this terminal takes.
+  bool light_gray = false;
+  for (int y = housing.top; y <= housing.bottom; ++y) {
+    for (int x = housing.left; x <= housing.right; ++x) {
+      const Cell& cell = first->cells[y][x];
+      EXPECT_EQ(cell.bg.kind, c.colours) << "row " << y << " column " << x;
+      for (const int colour : testing_support::VisibleColours(cell)) {
+        EXPECT_TRUE(colour == kBlack || colour == kDarkGray || colour == kLightGray ||
+                    colour == kLitColour[first->lit])
+            << "colour " << colour << " at row " << y << " column " << x;
+      }
+      light_gray = light_gray || Shows(cell, kLightGray);
+      if (c.ascii) {
+        EXPECT_EQ(cell.text.size(), 1u) << "row " << y << " column " << x;
+      }
+    }
+  }
+  EXPECT_TRUE(light_gray) << "no rim shows";
+
+  // The lamps change over time.
+  const std::optional<Look> later = WaitForPicture(pane, first->lit);
+  ASSERT_TRUE(later) << "the lamp stayed " << first->lit;
+
+  pane.SendKeys("q");
+  EXPECT_EQ(pane.WaitForStatus(), 0);
+  ExpectRestored(pane, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TerminalPicture,
+    ::testing::Values(
+        // In tmux, 24-bit colour whatever tmux's own terminal is.
+        PictureCase{"Truecolor80x24", 80, 24, {"LANG=C.UTF-8"}, CellColour::Kind::kDirect},
+        PictureCase{"Truecolor200x60", 200, 60, {"LANG=C.UTF-8"}, CellColour::Kind::kDirect},
+        PictureCase{"Colours256",
+                    80,
+                    24,
+                    {"LANG=C.UTF-8", "-u TMUX", "TERM=xterm"},
+                    CellColour::Kind::kIndexed256},
+        PictureCase{"Colours16",
+                    80,
+                    24,
+                    {"LANG=C.UTF-8", "-u TMUX", "TERM=linux"},
+                    CellColour::Kind::kIndexed16},
+        // A terminal that is not UTF-8 gets ASCII characters on coloured cells.
+        PictureCase{"Ascii",
+                    80,
+                    24,
+                    {"LANG=C", "-u LC_ALL", "-u LC_CTYPE"},
+                    CellColour::Kind::kDirect,
+                    true}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct EndCase {
+  const char* name;
+  const char* keys;  // sent with send-keys, or
+  int signal;        // sent to the program
+  int status;
+  const char* message;
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class TerminalEnds : public TerminalHostTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(TerminalEnds, RestoreTheTerminal) {
+  const EndCase& c = GetParam();
+  TmuxPane pane({80, 24, {"LANG=C.UTF-8"}});
+  ASSERT_TRUE(WaitForPicture(pane)) << pane.Capture();
+  if (c.keys != nullptr) pane.SendKeys(c.keys);
+  if (c.signal != 0) pane.Signal(c.signal);
+  EXPECT_EQ(pane.WaitForStatus(), c.status);
+  ExpectRestored(pane, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, TerminalEnds,
+    ::testing::Values(EndCase{"Key", "q", 0, 0, ""},
+                      // Ctrl+C is an ordinary keystroke in raw mode.
+                      EndCase{"CtrlC", "C-c", 0, 0, ""},
+                      // Esc alone, once no sequence follows it.
+                      EndCase{"Escape", "Escape", 0, 0, ""}, EndCase{"CursorKey", "Up", 0, 0, ""},
+                      EndCase{"FunctionKey", "F12", 0, 0, ""},
+                      // The interrupt signal from outside: "^C" after the restore.
+                      EndCase{"Interrupt", nullptr, SIGINT, 255, "^C"},
+                      // Terminate and hang-up end the process by that signal; the
+                      // words are the waiting shell's report of it.
+                      EndCase{"Terminate", nullptr, SIGTERM, 128 + SIGTERM, "Terminated"},
+                      EndCase{"HangUp", nullptr, SIGHUP, 128 + SIGHUP, "Hangup"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A resize is redrawn at once, not only with the next lamp change: right after a
+// change, the picture in the new size must still show the same lamp. A tick that
+// slips in between makes an attempt tell nothing, so it is tried a few times.
+TEST_F(TerminalHostTest, RedrawsForTheNewSizeAtOnceAfterAResize) {
+  TmuxPane pane({80, 24, {"LANG=C.UTF-8"}});
+  std::optional<Look> before = WaitForPicture(pane);
+  ASSERT_TRUE(before) << pane.Capture();
+  bool redrawn = false;
+  for (int attempt = 0; attempt < 5 && !redrawn; ++attempt) {
+    const bool large = attempt % 2 == 0;
+    before = WaitForPicture(pane, before->lit);  // just after a lamp change
+    ASSERT_TRUE(before) << pane.Capture();
+    pane.Resize(large ? 200 : 80, large ? 60 : 24);
+    std::optional<Look> after;
+    TmuxPane::WaitUntil([&] {
+      after.emplace(pane.Capture());
+      return after->housing && (after->housing->Height() > 40) == large && after->others_dark;
+    });
+    ASSERT_TRUE(after->housing && (after->housing->Height() > 40) == large) << pane.Capture();
+    redrawn = after->lit == before->lit;
+    before = after;
+  }
+  EXPECT_TRUE(redrawn) << "the new size showed only with the next lamp change";
+  pane.SendKeys("q");
+  EXPECT_EQ(pane.WaitForStatus(), 0);
+  ExpectRestored(pane, "");
+}
+
+TEST_F(TerminalHostTest, ShowsANoteWhenTooSmallAndThePictureWhenEnlarged) {
+  TmuxPane pane({30, 8, {"LANG=C.UTF-8"}});
+  EXPECT_TRUE(TmuxPane::WaitUntil([&] {
+    return pane.Capture(false).find("Enlarge the terminal") != std::string::npos;
+  })) << pane.Capture(false);
+  pane.Resize(80, 24);
+  EXPECT_TRUE(WaitForPicture(pane)) << pane.Capture();
+  pane.SendKeys("q");
+  EXPECT_EQ(pane.WaitForStatus(), 0);
+  ExpectRestored(pane, "");
+}
+
+constexpr char kNotInitialised[] = "BGI Error: Graphics not initialized (use InitGraph)";
+
+// Without a display and without a terminal on both standard input and output,
+// no screen can be shown: the not-initialised end, and nothing sent for a terminal.
+TEST_F(TerminalHostTest, WithoutATerminalThereIsNoGraphics) {
+  const std::string command = std::string("cd '") + TRAFFIC_SIGNAL_DIRECTORY +
+                              "' && env -u DISPLAY -u WAYLAND_DISPLAY '" + TRAFFIC_SIGNAL_PROGRAM +
+                              "' </dev/null 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[256];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  const int status = pclose(pipe);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(output, std::string(kNotInitialised) + "\n");
+}
+
+TEST_F(TerminalHostTest, ADumbTerminalIsNotUsed) {
+  TmuxPane pane({80, 24, {"TERM=dumb"}});
+  EXPECT_EQ(pane.WaitForStatus(), 1);
+  ExpectRestored(pane, kNotInitialised);
+}
+
+// The frames the program wrote: each is one synchronised update.
+std::vector<std::string> Frames(const std::string& output) {
+  const std::string begin = "\x1b[?2026h";
+  std::vector<std::string> frames;
+  for (std::size_t at = output.find(begin); at != std::string::npos;) {
+    const std::size_t next = output.find(begin, at + 1);
+    frames.push_back(output.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next;
+  }
+  return frames;
+}
+
+class TerminalOutput : public TerminalHostTest,
+                       public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(TerminalOutput, SendsOnlyTheRowsThatChangedOncePerLampChange) {
+  const auto [columns, rows] = GetParam();
+  const auto start = std::chrono::steady_clock::now();
+  TmuxPane pane({columns, rows, {"LANG=C.UTF-8"}, true});
+  ASSERT_TRUE(TmuxPane::WaitUntil([&] { return Frames(pane.Recorded()).size() >= 6; }));
+  pane.SendKeys("q");
+  EXPECT_EQ(pane.WaitForStatus(), 0);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const std::vector<std::string> frames = Frames(pane.Recorded());
+
+  // The head, then one frame a lamp change: a change is at most one frame per
+  // 800 ms tick, with none in between.
+  EXPECT_LE(frames.size(), 2 + static_cast<std::size_t>(elapsed / 800ms)) << frames.size();
+  std::size_t changes = 0;
+  std::size_t largest = 0;
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    changes += frames[i].size();
+    largest = std::max(largest, frames[i].size());
+  }
+  const std::size_t mean = changes / (frames.size() - 1);
+  std::cout << columns << " x " << rows << ": first frame " << frames[0].size()
+            << " bytes; lamp changes " << mean << " bytes on average, " << largest
+            << " at most, over " << frames.size() - 1 << " changes\n";
+  RecordProperty("first_frame_bytes", static_cast<int>(frames[0].size()));
+  RecordProperty("lamp_change_bytes", static_cast<int>(mean));
+  // A lamp change rewrites the rows of two lamps, not the picture.
+  EXPECT_LT(largest, frames[0].size() * 3 / 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TerminalOutput,
+                         ::testing::Values(std::pair{80, 24}, std::pair{200, 60}),
+                         [](const auto& test) {
+                           return std::to_string(test.param.first) + "x" +
+                                  std::to_string(test.param.second);
+                         });
+
+struct ImageCase {
+  const char* name;
+  std::vector<std::string> environment;
+  const char* marker;  // the sequence that begins an image, or nullptr for none
+};
+
+void PrintTo(const ImageCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class TerminalImages : public TerminalHostTest, public ::testing::WithParamInterface<ImageCase> {};
+
+// tmux shows none of these images; what is checked is what was sent.
+TEST_P(TerminalImages, AreSentToTerminalsKnownToShowThem) {
+  const ImageCase& c = GetParam();
+  TmuxPane pane({80, 24, c.environment, true});
+  ASSERT_TRUE(TmuxPane::WaitUntil([&] { return Frames(pane.Recorded()).size() >= 2; }));
+  pane.SendKeys("q");
+  EXPECT_EQ(pane.WaitForStatus(), 0);
+  const std::vector<std::string> frames = Frames(pane.Recorded());
+  for (const std::string& frame : frames) {
+    if (c.marker == nullptr) {
+      EXPECT_EQ(frame.find("\x1b_G"), std::string::npos);
+      EXPECT_EQ(frame.find("\x1bP"), std::string::npos);
+      EXPECT_EQ(frame.find("\x1b]1337"), std::string::npos);
+    } else {
+      EXPECT_NE(frame.find(c.marker), std::string::npos);
+    }
+  }
+  ExpectRestored(pane, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TerminalImages,
+    ::testing::Values(
+        ImageCase{"Kitty", {"LANG=C.UTF-8", "-u TMUX", "TERM=xterm-kitty"}, "\x1b_Ga=T"},
+        ImageCase{"Iterm2",
+                  {"LANG=C.UTF-8", "-u TMUX", "TERM=xterm-256color", "TERM_PROGRAM=iTerm.app"},
+                  "\x1b]1337;File=inline=1"},
+        ImageCase{"Sixel", {"LANG=C.UTF-8", "-u TMUX", "TERM=foot"}, "\x1bP0;1;0q"},
+        // Inside tmux, which would drop them, images are never sent.
+        ImageCase{"KittyInsideTmux", {"LANG=C.UTF-8", "TERM=xterm-kitty"}, nullptr}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace

@@ -1,0 +1,223 @@
+// The terminal's bytes to keystrokes: each case gives the bytes a terminal sends
+// and the keystrokes (character, scan code) that the console library queues for
+// the keys decoded from them, the same as the window gives for those keys.
+#include "platform/host/terminal_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/console/keystroke.h"
+
+namespace {
+
+using platform::KeyEvent;
+using platform::Keystroke;
+using platform::TerminalKeyDecoder;
+
+struct KeyCase {
+  const char* name;
+  std::string bytes;
+  bool settle;  // no more bytes came after these
+  std::vector<Keystroke> keystrokes;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+std::vector<Keystroke> Keystrokes(const std::vector<KeyEvent>& keys) {
+  std::vector<Keystroke> out;
+  for (const KeyEvent& key : keys) {
+    const platform::Translation t = platform::TranslateKey(key.key, key.modifiers);
+    EXPECT_EQ(t.kind, platform::Translation::Kind::kKeystroke)
+        << "scan " << int{key.key.scan} << " gives no keystroke";
+    out.push_back(t.keystroke);
+  }
+  return out;
+}
+
+std::vector<Keystroke> DecodeWhole(const KeyCase& c) {
+  TerminalKeyDecoder decoder;
+  std::vector<KeyEvent> keys = decoder.Feed(c.bytes);
+  if (c.settle) {
+    const std::vector<KeyEvent> rest = decoder.Settle();
+    keys.insert(keys.end(), rest.begin(), rest.end());
+    EXPECT_FALSE(decoder.Waiting());
+  }
+  return Keystrokes(keys);
+}
+
+std::vector<Keystroke> DecodeByteByByte(const KeyCase& c) {
+  TerminalKeyDecoder decoder;
+  std::vector<KeyEvent> keys;
+  for (const char byte : c.bytes) {
+    const std::vector<KeyEvent> some = decoder.Feed(std::string(1, byte));
+    keys.insert(keys.end(), some.begin(), some.end());
+  }
+  if (c.settle) {
+    const std::vector<KeyEvent> rest = decoder.Settle();
+    keys.insert(keys.end(), rest.begin(), rest.end());
+  }
+  return Keystrokes(keys);
+}
+
+class TerminalKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(TerminalKeys, GiveTheWindowsKeystrokes) {
+  EXPECT_EQ(DecodeWhole(GetParam()), GetParam().keystrokes);
+}
+
+TEST_P(TerminalKeys, GiveTheSameWhenTheBytesComeOneByOne) {
+  EXPECT_EQ(DecodeByteByByte(GetParam()), GetParam().keystrokes);
+}
+
+constexpr bool kSettle = true;
+constexpr bool kMore = false;
+
+// Keystrokes with character 0 are the keyboard service's extended codes.
+constexpr Keystroke X(unsigned scan) {
+  return {0, static_cast<std::uint8_t>(scan)};
+}
+constexpr Keystroke C(unsigned character, unsigned scan) {
+  return {static_cast<std::uint8_t>(character), static_cast<std::uint8_t>(scan)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TerminalKeys,
+    ::testing::Values(
+        // Printable ASCII, with the shift that its character implies.
+        KeyCase{"LowerCase", "a", kMore, {C('a', 0x1E)}},
+        KeyCase{"UpperCase", "A", kMore, {C('A', 0x1E)}},
+        KeyCase{"Digit", "1", kMore, {C('1', 0x02)}},
+        KeyCase{"ShiftedDigit", "!", kMore, {C('!', 0x02)}},
+        KeyCase{"Zero", ")", kMore, {C(')', 0x0B)}}, KeyCase{"Tilde", "~", kMore, {C('~', 0x29)}},
+        KeyCase{"Question", "?", kMore, {C('?', 0x35)}},
+        KeyCase{"Space", " ", kMore, {C(' ', 0x39)}},
+        // The keys that send one control byte.
+        KeyCase{"Enter", "\r", kMore, {C(0x0D, 0x1C)}},
+        KeyCase{"Tab", "\t", kMore, {C(0x09, 0x0F)}},
+        KeyCase{"Backspace", "\x7f", kMore, {C(0x08, 0x0E)}},
+        KeyCase{"CtrlC", "\x03", kMore, {C(0x03, 0x2E)}},
+        KeyCase{"CtrlZ", "\x1a", kMore, {C(0x1A, 0x2C)}},
+        KeyCase{"CtrlH", "\x08", kMore, {C(0x08, 0x23)}},
+        KeyCase{"CtrlJ", "\n", kMore, {C(0x0A, 0x24)}},
+        KeyCase{"CtrlBackslash", "\x1c", kMore, {C(0x1C, 0x2B)}},
+        KeyCase{"CtrlCloseBracket", "\x1d", kMore, {C(0x1D, 0x1B)}},
+        KeyCase{"Ctrl6", "\x1e", kMore, {C(0x1E, 0x07)}},
+        KeyCase{"CtrlMinus", "\x1f", kMore, {C(0x1F, 0x0C)}},
+        KeyCase{"Ctrl2", std::string(1, '\0'), kMore, {C(0, 0x03)}},
+        // Esc alone only once no more bytes came; then Alt with the ESC prefix.
+        KeyCase{"EscAloneWaits", "\x1b", kMore, {}},
+        KeyCase{"EscAlone", "\x1b", kSettle, {C(0x1B, 0x01)}},
+        KeyCase{"AltX", "\x1bx", kMore, {X(0x2D)}}, KeyCase{"AltShiftX", "\x1bX", kMore, {X(0x2D)}},
+        KeyCase{"Alt1",
+                "\x1b"
+                "1",
+                kMore,
+                {X(0x78)}},
+        KeyCase{"AltEnter", "\x1b\r", kMore, {X(0x1C)}},
+        KeyCase{"AltEsc", "\x1b\x1b", kSettle, {X(0x01)}},
+        KeyCase{"AltOpenBracket", "\x1b[", kSettle, {X(0x1A)}},
+        KeyCase{"AltShiftO", "\x1bO", kSettle, {X(0x18)}},
+        KeyCase{"AltUpAsEscEscSequence", "\x1b\x1b[A", kMore, {X(0x98)}},
+        KeyCase{"TwoEscs", "\x1b\x1b\x1b", kSettle, {X(0x01), C(0x1B, 0x01)}},
+        // Cursor and editing keys, in their normal and application spellings.
+        KeyCase{"Up", "\x1b[A", kMore, {X(0x48)}}, KeyCase{"Down", "\x1b[B", kMore, {X(0x50)}},
+        KeyCase{"Right", "\x1b[C", kMore, {X(0x4D)}}, KeyCase{"Left", "\x1b[D", kMore, {X(0x4B)}},
+        KeyCase{"UpApplication", "\x1bOA", kMore, {X(0x48)}},
+        KeyCase{"Home", "\x1b[H", kMore, {X(0x47)}},
+        KeyCase{"HomeApplication", "\x1bOH", kMore, {X(0x47)}},
+        KeyCase{"HomeVt220", "\x1b[1~", kMore, {X(0x47)}},
+        KeyCase{"HomeRxvt", "\x1b[7~", kMore, {X(0x47)}},
+        KeyCase{"End", "\x1b[F", kMore, {X(0x4F)}},
+        KeyCase{"EndVt220", "\x1b[4~", kMore, {X(0x4F)}},
+        KeyCase{"Insert", "\x1b[2~", kMore, {X(0x52)}},
+        KeyCase{"Delete", "\x1b[3~", kMore, {X(0x53)}},
+        KeyCase{"PageUp", "\x1b[5~", kMore, {X(0x49)}},
+        KeyCase{"PageDown", "\x1b[6~", kMore, {X(0x51)}},
+        KeyCase{"ShiftTab", "\x1b[Z", kMore, {X(0x0F)}},
+        KeyCase{"KeypadEnter", "\x1bOM", kMore, {C(0x0D, 0x1C)}},
+        // Modifiers as xterm reports them.
+        KeyCase{"CtrlUp", "\x1b[1;5A", kMore, {X(0x8D)}},
+        KeyCase{"AltUp", "\x1b[1;3A", kMore, {X(0x98)}},
+        KeyCase{"MetaUp", "\x1b[1;9A", kMore, {X(0x98)}},
+        KeyCase{"CtrlLeft", "\x1b[1;5D", kMore, {X(0x73)}},
+        KeyCase{"CtrlEnd", "\x1b[1;5F", kMore, {X(0x75)}},
+        KeyCase{"CtrlDelete", "\x1b[3;5~", kMore, {X(0x93)}},
+        KeyCase{"AltPageDown", "\x1b[6;3~", kMore, {X(0xA1)}},
+        KeyCase{"CtrlPageUpRxvt", "\x1b[5^", kMore, {X(0x84)}},
+        // F1 to F12 in the common spellings, with modifiers.
+        KeyCase{"F1", "\x1bOP", kMore, {X(0x3B)}}, KeyCase{"F4", "\x1bOS", kMore, {X(0x3E)}},
+        KeyCase{"F1Vt220", "\x1b[11~", kMore, {X(0x3B)}},
+        KeyCase{"F4Vt220", "\x1b[14~", kMore, {X(0x3E)}},
+        KeyCase{"F1LinuxConsole", "\x1b[[A", kMore, {X(0x3B)}},
+        KeyCase{"F5LinuxConsole", "\x1b[[E", kMore, {X(0x3F)}},
+        KeyCase{"F5", "\x1b[15~", kMore, {X(0x3F)}}, KeyCase{"F6", "\x1b[17~", kMore, {X(0x40)}},
+        KeyCase{"F10", "\x1b[21~", kMore, {X(0x44)}}, KeyCase{"F11", "\x1b[23~", kMore, {X(0x85)}},
+        KeyCase{"F12", "\x1b[24~", kMore, {X(0x86)}},
+        KeyCase{"ShiftF1", "\x1b[1;2P", kMore, {X(0x54)}},
+        KeyCase{"ShiftF1OldXterm", "\x1bO2P", kMore, {X(0x54)}},
+        KeyCase{"CtrlF5", "\x1b[15;5~", kMore, {X(0x62)}},
+        KeyCase{"AltF12", "\x1b[24;3~", kMore, {X(0x8C)}},
+        KeyCase{"ShiftF11", "\x1b[23;2~", kMore, {X(0x87)}},
+        // The extended key reports.
+        KeyCase{"CtrlAModifyOtherKeys", "\x1b[27;5;97~", kMore, {C(0x01, 0x1E)}},
+        KeyCase{"CtrlACsiU", "\x1b[97;5u", kMore, {C(0x01, 0x1E)}},
+        KeyCase{"ShiftEnterCsiU", "\x1b[13;2u", kMore, {C(0x0D, 0x1C)}},
+        // Several keys at once, and a sequence among them.
+        KeyCase{"Several", "ab\x1b[Ac", kMore, {C('a', 0x1E), C('b', 0x30), X(0x48), C('c', 0x2E)}},
+        KeyCase{"AltThenKey", "\x1bxy", kMore, {X(0x2D), C('y', 0x15)}},
+        // Sequences that name no key give nothing, and never their bytes.
+        KeyCase{"UnknownTilde", "\x1b[99~", kMore, {}},
+        KeyCase{"UnknownFinal", "\x1b[1;5X", kMore, {}},
+        KeyCase{"Intermediate", "\x1b[1 q", kMore, {}},
+        KeyCase{"MouseReport", "\x1b[<0;10;20M", kMore, {}},
+        KeyCase{"FocusReport", "\x1b[?1I", kMore, {}}, KeyCase{"UnknownSs3", "\x1bOz", kMore, {}},
+        KeyCase{"UnknownLinuxConsole", "\x1b[[Z", kMore, {}},
+        KeyCase{"Unfinished", "\x1b[1;5", kSettle, {}},
+        KeyCase{"BrokenOffByEsc", "\x1b[2\x1b[A", kMore, {X(0x48)}},
+        KeyCase{"Overlong", "\x1b[" + std::string(100, '1') + "~a", kMore, {C('a', 0x1E)}},
+        KeyCase{"OverlongUnfinished", "\x1b[" + std::string(100, '1'), kSettle, {}},
+        KeyCase{"Utf8", "\xc3\xa9", kMore, {}}, KeyCase{"AltUtf8", "\x1b\xc3\xa9", kMore, {}},
+        KeyCase{"HugeParameter", "\x1b[99999999999999;5A", kMore, {X(0x8D)}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// The physical keys themselves, where the keystroke alone cannot tell.
+TEST(TerminalKeysPhysical, NameTheKeyAndItsModifiers) {
+  struct Case {
+    std::string bytes;
+    platform::PhysicalKey key;
+    platform::Modifiers modifiers;
+  };
+  const Case cases[] = {
+      {"A", {0x1E}, {.shift = true}},   {"\x03", {0x2E}, {.ctrl = true}},
+      {"\x1b[A", {0x48, true}, {}},     {"\x1b[1;6C", {0x4D, true}, {.shift = true, .ctrl = true}},
+      {"\x1bx", {0x2D}, {.alt = true}}, {"\x1b[2~", {0x52, true}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    TerminalKeyDecoder decoder;
+    const std::vector<KeyEvent> keys = decoder.Feed(c.bytes);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].key, c.key);
+    EXPECT_EQ(keys[0].modifiers, c.modifiers);
+  }
+}
+
+TEST(TerminalKeysPhysical, EscWaitsOnlyUntilTheNextByte) {
+  TerminalKeyDecoder decoder;
+  EXPECT_TRUE(decoder.Feed("\x1b").empty());
+  EXPECT_TRUE(decoder.Waiting());
+  EXPECT_TRUE(decoder.Feed("[").empty());
+  EXPECT_TRUE(decoder.Waiting());
+  const std::vector<KeyEvent> keys = decoder.Feed("B");
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].key, (platform::PhysicalKey{0x50, true}));
+  EXPECT_FALSE(decoder.Waiting());
+  EXPECT_TRUE(decoder.Settle().empty());
+}
+
+}  // namespace
