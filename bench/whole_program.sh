@@ -1,7 +1,8 @@
 #!/bin/bash
 # Whole-program figures: the real executable in a real window on a virtual display
 # (Xvfb) of its own, watched from outside by window-watch, which reads the window's
-# pixels with XGetImage and the process's accounting from /proc. Prints one table.
+# pixels with XGetImage and the process's accounting from /proc; and the memory of
+# the terminal host, in a tmux terminal of its own. Prints one table.
 # Asserts nothing: a figure over its goal is reported, not failed.
 #
 #   bench/whole_program.sh [BUILD_DIR]     (default: build)
@@ -17,11 +18,13 @@ command -v Xvfb >/dev/null || { echo "whole_program.sh: Xvfb is not installed" >
 
 scratch=$(mktemp -d)
 servers=()
+tmux_socket=traffic-signal-bench-$$
 cleanup() {
   for pid in "${servers[@]}"; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
+  tmux -L "$tmux_socket" kill-server 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -62,6 +65,23 @@ measure "$display" start 10
 start_display 1024x768
 DISPLAY=$display "$watch" cpu 3 "$program" | sed 's/^/small_/' >>"$scratch/figures"
 
+# The terminal host: the program in a terminal of its own (tmux on a private
+# socket, 160 x 50) with no display to open a window on.
+if command -v tmux >/dev/null; then
+  directory=$(cd "$(dirname "$program")" && pwd)
+  tmux -L "$tmux_socket" -f /dev/null new-session -d -x 160 -y 50 -c "$directory" \
+    "exec env -u DISPLAY -u WAYLAND_DISPLAY ./$(basename "$program")"
+  pid=$(tmux -L "$tmux_socket" display-message -p '#{pane_pid}' 2>/dev/null) || pid=
+  sleep 5
+  if [ -n "$pid" ] && [ -r "/proc/$pid/status" ]; then
+    for field in VmHWM RssFile RssAnon; do
+      echo "terminal_$field $(awk -v f="$field:" '$1 == f { print $2 }' "/proc/$pid/status")"
+    done >>"$scratch/figures"
+    kill "$pid" 2>/dev/null || true
+  fi
+  tmux -L "$tmux_socket" kill-server 2>/dev/null || true
+fi
+
 awk -v cores="$(nproc)" -v date="$(date -u +%Y-%m-%d)" '
   { v[$1] = $2 }
   function row(name, measured, goal) { printf "%-46s %14s  %s\n", name, measured, goal }
@@ -82,5 +102,10 @@ awk -v cores="$(nproc)" -v date="$(date -u +%Y-%m-%d)" '
     row("peak resident memory (VmHWM), 2x window", mib(v["vm_hwm_kb"]), "<= 16 MiB")
     row("  window image / library files / private", sprintf("%s / %s / %s", mib(v["rss_shmem_kb"]), mib(v["rss_file_kb"]), mib(v["rss_anon_kb"])), "")
     row("peak resident memory (VmHWM), 1x window", mib(v["small_vm_hwm_kb"]), "<= 16 MiB")
-    row("terminal host: peak resident memory", "not measured", "<= 12 MiB")
+    if ("terminal_VmHWM" in v) {
+      row("peak resident memory (VmHWM), terminal 160 x 50", mib(v["terminal_VmHWM"]), "<= 12 MiB")
+      row("  library files / private", sprintf("%s / %s", mib(v["terminal_RssFile"]), mib(v["terminal_RssAnon"])), "")
+    } else {
+      row("terminal host: peak resident memory", "not measured", "<= 12 MiB")
+    }
   }' "$scratch/figures"
