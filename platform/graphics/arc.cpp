@@ -68,30 +68,18 @@ void EllipseQuadrant(std::int64_t a, std::int64_t b, Plot plot) {
   }
 }
 
-// A whole circle that the clip leaves whole, such as a lamp's rim: the same
-// pixels as CircleQuadrant's, mirrored eight ways straight into the rows, with no
-// clip test a pixel. Its extremes lie straight left, right, above and below.
+// A whole circle that the clip leaves whole, such as a lamp's rim, mirrored
+// straight into the rows with no clip test a pixel. Its extremes lie straight
+// left, right, above and below.
 Rect WholeCircle(Screen& screen, int cx, int cy, int r, std::uint8_t colour) {
-  int x = 0;
-  int y = r;
-  int d = 1 - r;
-  while (x <= y) {
-    for (const int row : {cy + y, cy - y}) {
-      screen.At(cx + x, row) = colour;
-      screen.At(cx - x, row) = colour;
-    }
-    for (const int row : {cy + x, cy - x}) {
-      screen.At(cx + y, row) = colour;
-      screen.At(cx - y, row) = colour;
-    }
-    if (d < 0) {
-      d += 2 * x + 3;
-    } else {
-      d += 2 * (x - y) + 5;
-      --y;
-    }
-    ++x;
-  }
+  CircleQuadrant(r, [&](std::int64_t dx, std::int64_t dy) {
+    const int x = static_cast<int>(dx);
+    const int y = static_cast<int>(dy);
+    screen.At(cx + x, cy + y) = colour;
+    screen.At(cx - x, cy + y) = colour;
+    screen.At(cx + x, cy - y) = colour;
+    screen.At(cx - x, cy - y) = colour;
+  });
   return {cx - r, cy - r, cx + r, cy + r};
 }
 
