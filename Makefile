@@ -15,7 +15,7 @@ TEST_PACKAGES += libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev
 
 run:
 	@tools/install-packages $(RUN_PACKAGES)
-	@$(MAKE) --no-print-directory configure
+	@$(MAKE) --no-print-directory $(BUILD)/CMakeCache.txt
 	@cmake --build $(BUILD) -j $(JOBS) --target traffic-signal
 	cd $(BUILD) && ./traffic-signal
 
@@ -36,6 +36,10 @@ bench:
 	$(BUILD)/bench/traffic-signal-bench --benchmark_repetitions=9 \
 	  --benchmark_enable_random_interleaving=true --benchmark_min_time=0.05
 	bench/whole_program.sh $(BUILD)
+
+# The program alone needs only a configured build.
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # Configures when there is no build yet, or when the tests or the benchmarks were
 # left out of it because their framework was not installed then.
