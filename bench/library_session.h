@@ -2,9 +2,7 @@
 // driver file, so that the program's own drawing can be timed in-process.
 #pragma once
 
-#include <filesystem>
-
-#include "platform/host/memory_host.h"
+#include "tools/memory_session.h"
 
 namespace bench {
 
@@ -19,9 +17,7 @@ class LibrarySession {
   bool Open() const;
 
  private:
-  platform::MemoryHost host_;
-  std::filesystem::path dir_;
-  std::filesystem::path previous_;
+  tools::MemorySession session_;
 };
 
 }  // namespace bench

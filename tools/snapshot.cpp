@@ -2,45 +2,16 @@
 // given time of the run as a PNG, each screen pixel a scale x scale block:
 //   snapshot OUTPUT.png [MILLISECONDS [SCALE]]
 // The default, 900 ms, shows the second tick's green lamp.
-#include <stdlib.h>
-
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "app/program_run.h"
-#include "platform/console.h"
-#include "platform/graphics/driver_file.h"
 #include "platform/graphics/palette.h"
-#include "platform/host/memory_host.h"
+#include "tools/memory_session.h"
 #include "tools/png_file.h"
-
-namespace {
-
-// The run needs a driver file in its current directory; a scratch one serves.
-class ScratchDirectory {
- public:
-  ScratchDirectory() : previous_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "snapshot-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch directory");
-    path_ = pattern;
-    std::filesystem::current_path(path_);
-  }
-  ~ScratchDirectory() {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path path_;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 4) {
@@ -55,28 +26,18 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  platform::MemoryHost host;
-  host.Press(std::chrono::milliseconds{at}, {0x39});  // Space ends the run
+  platform::Screen screen;
   {
-    ScratchDirectory scratch;
-    const auto driver = platform::EncodeDriver(platform::DriverInfo{});
-    std::ofstream(platform::DriverFileName, std::ios::binary)
-        .write(reinterpret_cast<const char*>(driver.data()),
-               static_cast<std::streamsize>(driver.size()));
-    platform::InstallHost(&host);
-    try {
-      StartRun();
-      ProgramRun();
-    } catch (const platform::RunEnded& ended) {
-      if (ended.status != 0) {
-        std::fprintf(stderr, "snapshot: the run ended with status %d\n", ended.status);
-        return 1;
-      }
+    tools::MemorySession session;
+    session.host.Press(std::chrono::milliseconds{at}, {0x39});  // Space ends the run
+    const platform::RunEnded ended = session.Run();
+    if (ended.status != 0) {
+      std::fprintf(stderr, "snapshot: the run ended with status %d\n", ended.status);
+      return 1;
     }
-    platform::InstallHost(nullptr);
+    screen = session.host.Shown();
   }
 
-  const platform::Screen& screen = host.Shown();
   const int width = platform::ScreenWidth * scale;
   const int height = platform::ScreenHeight * scale;
   std::vector<std::uint8_t> rgb;

@@ -11,6 +11,7 @@
 
 #include "platform/graphics/screen.h"
 #include "platform/host/memory_host.h"
+#include "tools/memory_session.h"
 
 namespace testing_support {
 
@@ -27,26 +28,7 @@ inline constexpr platform::PhysicalKey kUp{0x48, true};
 inline constexpr platform::PhysicalKey kPause{0x46, true};
 inline constexpr platform::Modifiers kCtrl{.ctrl = true};
 
-class MemoryRun {
- public:
-  MemoryRun();
-  ~MemoryRun();
-  MemoryRun(const MemoryRun&) = delete;
-  MemoryRun& operator=(const MemoryRun&) = delete;
-
-  platform::MemoryHost host;
-
-  // Runs the program to its end and returns how it ended.
-  platform::RunEnded Run();
-
-  const std::filesystem::path& Directory() const { return dir_; }
-  std::filesystem::path DriverPath() const { return dir_ / "EGAVGA.BGI"; }
-  void WriteDriver(std::span<const std::byte> bytes) const;
-
- private:
-  std::filesystem::path dir_;
-  std::filesystem::path previous_;
-};
+using MemoryRun = tools::MemorySession;
 
 // The lamp index whose centre pixel shows its lit colour, or -1 when all are dark.
 int LitLamp(const platform::Screen& screen);
