@@ -5,9 +5,12 @@ BUILD := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
 # What building and running the program needs.
-RUN_PACKAGES := cmake make g++ libsdl2-dev libchafa-dev pkg-config
+RUN_PACKAGES := cmake make g++ pkg-config libsdl2-dev libxrandr-dev libchafa-dev
+RUN_PACKAGES += libwayland-dev wayland-protocols libdecor-0-dev libdecor-0-plugin-1-cairo
 # What the tests need on top: the test framework, a virtual display, a key sender.
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev xvfb xdotool x11-utils zlib1g-dev clang-format libx11-dev tmux
+# Other display servers and what looks at them: compositors, a window manager.
+TEST_PACKAGES += weston sway grim wtype openbox x11-xserver-utils
 # The benchmarks and their peers; OpenCV's core and imgproc are all they use of it.
 TEST_PACKAGES += libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev
 

@@ -8,6 +8,7 @@
 namespace platform {
 
 std::unique_ptr<Host> MakeSystemHost();
+std::unique_ptr<Host> MakeWaylandHost();
 std::unique_ptr<Host> MakeWindowHost();
 std::unique_ptr<Host> MakeTerminalHost();
 

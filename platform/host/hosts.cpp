@@ -16,6 +16,7 @@ struct ScreenHostEntry {
 };
 
 constexpr ScreenHostEntry kScreenHosts[] = {
+    {"wayland", MakeWaylandHost},
     {"window", MakeWindowHost},
     {"terminal", MakeTerminalHost},
 };
