@@ -12,14 +12,22 @@
 
 namespace e2e {
 
-VirtualDisplay::VirtualDisplay(int width, int height, std::chrono::milliseconds timeout) {
+VirtualDisplay::VirtualDisplay(int width, int height, int depth, std::vector<std::string> more,
+                               std::chrono::milliseconds timeout) {
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   ChildOptions options;
   options.argv = {
-      "Xvfb",      "-displayfd", "3",
-      "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
-      "-nolisten", "tcp",        "-noreset"};
+      "Xvfb",
+      "-displayfd",
+      "3",
+      "-screen",
+      "0",
+      std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth),
+      "-nolisten",
+      "tcp",
+      "-noreset"};
+  options.argv.insert(options.argv.end(), more.begin(), more.end());
   options.directory = "/";
   options.pass_as_fd3 = ready[1];
   // So that it removes its socket and lock file even then.

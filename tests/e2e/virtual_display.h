@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/child_process.h"
 
@@ -12,9 +13,10 @@ namespace e2e {
 
 class VirtualDisplay {
  public:
-  // Starts Xvfb with one screen of `width` x `height` in 24-bit colour; throws when
-  // it does not come up within `timeout`.
-  VirtualDisplay(int width, int height,
+  // Starts Xvfb with one screen of `width` x `height` at `depth` bits, and any
+  // `more` arguments (more screens, visuals); throws when it does not come up
+  // within `timeout`.
+  VirtualDisplay(int width, int height, int depth = 24, std::vector<std::string> more = {},
                  std::chrono::milliseconds timeout = std::chrono::seconds{20});
   ~VirtualDisplay();
   VirtualDisplay(const VirtualDisplay&) = delete;
