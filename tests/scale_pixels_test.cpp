@@ -31,6 +31,9 @@ TEST_P(FitScreens, LargestWholeScaleCentred) {
   EXPECT_EQ(got.scale, c.expected.scale);
   EXPECT_EQ(got.left, c.expected.left);
   EXPECT_EQ(got.top, c.expected.top);
+  EXPECT_EQ(got.width, c.expected.width);
+  EXPECT_EQ(got.height, c.expected.height);
+  EXPECT_EQ(got.width * 3, got.height * 4) << "the picture keeps its shape";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -39,8 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
                     FitCase{1920, 1080, {2, 320, 60}}, FitCase{1280, 960, {2, 0, 0}},
                     FitCase{1279, 960, {1, 319, 240}}, FitCase{2560, 1440, {3, 320, 0}},
                     FitCase{3840, 2160, {4, 640, 120}}, FitCase{641, 481, {1, 0, 0}},
-                    // Smaller than the screen: 1x, centred and cut.
-                    FitCase{320, 200, {1, -160, -140}}, FitCase{0, 0, {1, -320, -240}}),
+                    // Smaller than the screen: the whole picture shrunk, 4:3, centred.
+                    FitCase{320, 240, {1, 0, 0, 320, 240}}, FitCase{320, 200, {1, 28, 1, 264, 198}},
+                    FitCase{639, 480, {1, 1, 1, 636, 477}},
+                    FitCase{1280, 479, {1, 322, 1, 636, 477}}, FitCase{3, 2, {1, -0, -0, 4, 3}},
+                    FitCase{0, 0, {1, -2, -1, 4, 3}}),
     [](const auto& test) {
       return std::to_string(test.param.width) + "x" + std::to_string(test.param.height);
     });
@@ -87,8 +93,8 @@ void ExpectScaled(const Target& target, const Screen& screen, const Placement& a
     for (int x = 0; x < target.width; ++x) {
       const std::byte* pixel = target.At(x, y);
       if (written.Contains(x, y)) {
-        const int sx = (x - at.left) / at.scale;
-        const int sy = (y - at.top) / at.scale;
+        const int sx = (x - at.left) * platform::ScreenWidth / at.width;
+        const int sy = (y - at.top) * platform::ScreenHeight / at.height;
         const std::uint32_t want = colours[screen.At(sx, sy)];
         ASSERT_EQ(std::memcmp(pixel, &want, bpp), 0) << "pixel " << x << "," << y;
       } else {
@@ -156,5 +162,55 @@ INSTANTIATE_TEST_SUITE_P(
         ScaleCase{"PartOutsideTarget2x4", 2, 4, kPart, 150, 90, 0, 0, {}},
         ScaleCase{"EmptyRect1x4", 1, 4, Rect{}, 0, 0, 0, 0, {}}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// Targets smaller than the screen: each target pixel shows the screen pixel it
+// maps to, and a part of the screen redraws exactly the target pixels that map
+// into it, so that redrawing a changed part never leaves a seam.
+struct ShrinkCase {
+  const char* name;
+  int target_w, target_h, bytes_per_pixel;
+  Rect rect;      // of the screen
+  Rect expected;  // what is written, in target pixels
+};
+
+class ShrinkScreens : public testing::TestWithParam<ShrinkCase> {};
+
+TEST_P(ShrinkScreens, WriteExactlyTheNearestPixels) {
+  const ShrinkCase& c = GetParam();
+  Target target(c.target_w, c.target_h, c.bytes_per_pixel);
+  const auto screen = Picture();
+  const Placement at = FitScreen(c.target_w, c.target_h);
+  ASSERT_TRUE(at.Shrunk());
+  const Rect written = ScaleScreen(*screen, c.rect, Colours(), at, target.View());
+  EXPECT_EQ(written, c.expected);
+  ExpectScaled(target, *screen, at, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShrinkScreens,
+    testing::Values(ShrinkCase{"Half4", 320, 240, 4, kAll, {0, 0, 319, 239}},
+                    ShrinkCase{"Letterboxed2", 320, 200, 2, kAll, {28, 1, 291, 198}},
+                    ShrinkCase{"OddSize1", 637, 478, 1, kAll, {0, 0, 635, 476}},
+                    ShrinkCase{"PartHalf4", 320, 240, 4, kPart, {50, 25, 65, 45}},
+                    // A screen pixel that no target pixel shows: nothing to draw.
+                    ShrinkCase{"UnsampledPixel4", 320, 240, 4, {1, 1, 1, 1}, {}},
+                    ShrinkCase{
+                        "LastPixels3", 320, 240, 3, {638, 478, 639, 479}, {319, 239, 319, 239}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(ShrinkScreens, PartsDrawnOneByOneMatchTheWhole) {
+  const auto screen = Picture();
+  const Placement at = FitScreen(333, 250);
+  Target whole(333, 250, 4);
+  Target parts(333, 250, 4);
+  ScaleScreen(*screen, kAll, Colours(), at, whole.View());
+  for (int top = 0; top < platform::ScreenHeight; top += 7) {
+    for (int left = 0; left < platform::ScreenWidth; left += 13) {
+      const Rect part{left, top, std::min(left + 12, 639), std::min(top + 6, 479)};
+      ScaleScreen(*screen, part, Colours(), at, parts.View());
+    }
+  }
+  EXPECT_EQ(whole.bytes, parts.bytes);
+}
 
 }  // namespace

@@ -10,13 +10,49 @@
 
 namespace platform {
 
+Placement FitWindow(int width, int height) {
+  const int scale = std::min(width / ScreenWidth, height / ScreenHeight);
+  if (scale >= 1) return {scale, 0, 0};
+  // Steps of 4 x 3 keep the shape exact.
+  const int step = std::max(1, std::min(width / 4, height / 3));
+  return {1, 0, 0, 4 * step, 3 * step};
+}
+
 Placement FitScreen(int target_width, int target_height) {
-  const int scale = std::max(1, std::min(target_width / ScreenWidth, target_height / ScreenHeight));
-  return {scale, (target_width - ScreenWidth * scale) / 2,
-          (target_height - ScreenHeight * scale) / 2};
+  Placement at = FitWindow(target_width, target_height);
+  at.left = (target_width - at.width) / 2;
+  at.top = (target_height - at.height) / 2;
+  return at;
 }
 
 namespace {
+
+// A target smaller than the screen: each target pixel takes the screen pixel that
+// its own position maps to, so the mapping is the same for every rectangle drawn.
+Rect ShrinkScreen(const Screen& screen, const Rect& rect, const TargetColours& colours,
+                  const Placement& at, const PixelTarget& target) {
+  // The target pixels whose screen pixel lies in `rect`: x maps to
+  // x * ScreenWidth / width, so the first is the ceiling of left * width / ScreenWidth.
+  const auto first = [](int screen_at, int size, int screen_size) {
+    return (screen_at * size + screen_size - 1) / screen_size;
+  };
+  const Rect wanted{at.left + first(rect.left, at.width, ScreenWidth),
+                    at.top + first(rect.top, at.height, ScreenHeight),
+                    at.left + first(rect.right + 1, at.width, ScreenWidth) - 1,
+                    at.top + first(rect.bottom + 1, at.height, ScreenHeight) - 1};
+  const Rect out = Intersect(wanted, {0, 0, target.width - 1, target.height - 1});
+  if (out.Empty()) return {};
+  const auto bpp = static_cast<std::size_t>(target.bytes_per_pixel);
+  for (int ty = out.top; ty <= out.bottom; ++ty) {
+    const std::uint8_t* src = screen.Row((ty - at.top) * ScreenHeight / at.height);
+    std::byte* dst = target.pixels + static_cast<std::ptrdiff_t>(ty) * target.pitch +
+                     static_cast<std::ptrdiff_t>(out.left) * target.bytes_per_pixel;
+    for (int tx = out.left; tx <= out.right; ++tx, dst += bpp) {
+      std::memcpy(dst, &colours[src[(tx - at.left) * ScreenWidth / at.width] & 0x0F], bpp);
+    }
+  }
+  return out;
+}
 
 // One target row of 32-bit pixels: source pixels from sx on, the first covering
 // `head` target pixels (a block cut by the clip), the rest `k` each, `width` in all.
@@ -89,6 +125,8 @@ void ScaleRowNarrow(const std::uint8_t* src, int sx, int head, int k, int width,
 
 Rect ScaleScreen(const Screen& screen, const Rect& rect, const TargetColours& colours,
                  const Placement& at, const PixelTarget& target) {
+  if (rect.Empty()) return {};
+  if (at.Shrunk()) return ShrinkScreen(screen, rect, colours, at, target);
   const int k = at.scale;
   const int bpp = target.bytes_per_pixel;
   // The target rectangle, clipped, and the screen pixels that cover it.

@@ -1,5 +1,7 @@
 // Screen memory to a host's pixels: each screen pixel becomes a solid block of
-// scale x scale pixels of exactly its palette colour. Pure; no window system.
+// scale x scale pixels of exactly its palette colour; a target smaller than the
+// screen gets the whole picture shrunk to the nearest pixels. Pure; no window
+// system.
 #pragma once
 
 #include <array>
@@ -10,14 +12,24 @@
 
 namespace platform {
 
-// Where the screen's picture stands in a target: the largest whole scale that
-// fits (at least 1) and the offset that centres it.
+// Where the screen's picture stands in a target, and how large it is: `scale`
+// times the screen, or smaller than the screen (then `scale` is 1 and each
+// target pixel shows the screen pixel nearest to it).
 struct Placement {
   int scale = 1;
   int left = 0;
   int top = 0;
+  int width = ScreenWidth * scale;
+  int height = ScreenHeight * scale;
+
+  constexpr bool Shrunk() const { return width < ScreenWidth; }
 };
+// The largest whole scale that fits, centred; in a target smaller than the screen,
+// the largest picture of the screen's 4:3 shape that fits.
 Placement FitScreen(int target_width, int target_height);
+// The size of a window that shows the screen as large as `width` x `height`
+// allows: a whole multiple of the screen, or the shrunk picture's size.
+Placement FitWindow(int width, int height);
 
 struct PixelTarget {
   std::byte* pixels = nullptr;
