@@ -1,0 +1,413 @@
+// The compositors are started as a desktop would start them, with the smallest
+// configuration that keeps their usual look. sway is started as an unprivileged
+// user when the tests run as root; its clients (the program, grim, wtype) stay
+// root, which may use the unprivileged user's socket.
+#include "tests/e2e/compositor.h"
+
+#include <X11/Xlib.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "tests/e2e/output_capture.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Starting a compositor on a loaded machine can be slow.
+constexpr auto kStartTimeout = 30s;
+constexpr auto kHelperTimeout = 20s;
+constexpr auto kPoll = 10ms;
+
+bool OnPath(const std::string& command) {
+  const char* path = std::getenv("PATH");
+  std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= directories.size();) {
+    const std::size_t end = std::min(directories.find(':', start), directories.size());
+    const std::filesystem::path candidate =
+        std::filesystem::path(directories.substr(start, end - start)) / command;
+    if (access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+void Require(std::initializer_list<const char*> commands, const char* package_hint) {
+  for (const char* command : commands) {
+    if (!OnPath(command)) {
+      throw MissingCommand(std::string(command) + " is not installed (Debian: apt-get install " +
+                           package_hint + ")");
+    }
+  }
+}
+
+std::filesystem::path MakeBaseDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "compositor-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+  }
+  // Others may pass through to the runtime directory they own and read the
+  // configuration; the runtime directory itself stays private.
+  std::filesystem::permissions(pattern, std::filesystem::perms::owner_all |
+                                            std::filesystem::perms::group_exec |
+                                            std::filesystem::perms::others_exec);
+  return pattern;
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+  std::filesystem::permissions(
+      path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+}
+
+bool Accepts(const std::filesystem::path& socket_path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  const bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return accepted;
+}
+
+// The one top-level window of a size on the X display, once it is mapped.
+std::optional<WindowId> MappedWindowOfSize(const std::string& display_name, int width, int height,
+                                           std::chrono::milliseconds timeout) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return std::nullopt;
+  std::optional<WindowId> found;
+  const auto deadline = SteadyClock::now() + timeout;
+  while (!found && SteadyClock::now() < deadline) {
+    Window root;
+    Window parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+      for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) &&
+            attributes.map_state == IsViewable && attributes.width == width &&
+            attributes.height == height) {
+          found = children[i];
+        }
+      }
+      if (children != nullptr) XFree(children);
+    }
+    if (!found) std::this_thread::sleep_for(kPoll);
+  }
+  XCloseDisplay(display);
+  return found;
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const char* const kWestonIni =
+    "[core]\n"
+    "shell=desktop-shell.so\n"
+    "idle-time=0\n"
+    "[shell]\n"
+    "panel-position=top\n"
+    "locking=false\n"
+    "animation=none\n"
+    "close-animation=none\n"
+    "startup-animation=none\n";
+
+}  // namespace
+
+Compositor::Compositor(const CompositorSetup& setup) : setup_(setup) {
+  switch (setup_.kind) {
+    case CompositorKind::kWestonNested:
+      Require({"weston", "Xvfb", "xdotool"}, "weston xvfb xdotool");
+      break;
+    case CompositorKind::kSwayHeadless:
+      Require({"sway", "swaymsg", "grim", "wtype"}, "sway grim wtype");
+      break;
+    case CompositorKind::kWestonHeadless:
+      Require({"weston", "weston-screenshooter"}, "weston");
+      break;
+  }
+  base_ = MakeBaseDirectory();
+  runtime_ = base_ / "runtime";
+  try {
+    std::filesystem::create_directory(runtime_);
+    std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
+    switch (setup_.kind) {
+      case CompositorKind::kWestonNested:
+        StartWestonNested();
+        break;
+      case CompositorKind::kSwayHeadless:
+        StartSway();
+        break;
+      case CompositorKind::kWestonHeadless:
+        StartWestonHeadless();
+        break;
+    }
+  } catch (...) {
+    keyboard_.reset();
+    server_.reset();
+    x_.reset();
+    x_display_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(base_, ignored);
+    throw;
+  }
+}
+
+Compositor::~Compositor() {
+  if (keyboard_) keyboard_->Stop(2s);
+  if (server_) server_->Stop(5s);
+  keyboard_.reset();
+  server_.reset();
+  x_.reset();
+  x_display_.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(base_, ignored);
+}
+
+std::optional<std::string> Compositor::XDisplay() const {
+  if (!x_display_) return std::nullopt;
+  return x_display_->Name();
+}
+
+Environment Compositor::ClientEnvironment() const {
+  return {{"WAYLAND_DISPLAY", wayland_display_},
+          {"XDG_RUNTIME_DIR", runtime_.string()},
+          {"DISPLAY", XDisplay()}};
+}
+
+void Compositor::Fail(const std::string& what) {
+  std::string log = server_ ? server_->StandardError() : "";
+  if (log.size() > 4000) log = "..." + log.substr(log.size() - 4000);
+  throw std::runtime_error(what + "; the compositor's log:\n" + log);
+}
+
+void Compositor::WaitForSocket(const std::optional<std::string>& name) {
+  const auto deadline = SteadyClock::now() + kStartTimeout;
+  for (;;) {
+    if (name) {
+      if (Accepts(runtime_ / *name)) {
+        wayland_display_ = *name;
+        return;
+      }
+    } else {
+      // sway names its socket itself: the first free wayland-N.
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(runtime_, error)) {
+        const std::string file = entry.path().filename().string();
+        if (file.starts_with("wayland-") && entry.is_socket() && Accepts(entry.path())) {
+          wayland_display_ = file;
+          return;
+        }
+      }
+    }
+    if (!server_->Running())
+      Fail("the compositor ended (" + Describe(*server_->WaitFor(0ms)) + ")");
+    if (SteadyClock::now() > deadline) Fail("the compositor's socket never accepted a client");
+    std::this_thread::sleep_for(kPoll);
+  }
+}
+
+std::string Compositor::Run(std::vector<std::string> argv, const Environment& environment,
+                            const std::filesystem::path& directory) {
+  ChildOptions options;
+  options.argv = std::move(argv);
+  options.directory = directory;
+  options.environment = environment;
+  ChildProcess helper(options);
+  const std::optional<ExitStatus> status = helper.WaitFor(kHelperTimeout);
+  if (!status || !status->exited || status->code != 0) {
+    throw std::runtime_error(options.argv[0] + " failed (" +
+                             (status ? Describe(*status) : std::string("still running")) +
+                             "): " + helper.StandardError());
+  }
+  return helper.StandardOutput();
+}
+
+void Compositor::StartWestonNested() {
+  const int width = setup_.width * setup_.scale;
+  const int height = setup_.height * setup_.scale;
+  x_display_ = std::make_unique<VirtualDisplay>(width, height);
+  x_ = std::make_unique<XClient>(x_display_->Name());
+  WriteFile(base_ / "weston.ini", kWestonIni);
+
+  ChildOptions options;
+  options.argv = {"weston",
+                  "--backend=x11-backend.so",
+                  "--use-pixman",
+                  "--width=" + std::to_string(setup_.width),
+                  "--height=" + std::to_string(setup_.height),
+                  "--scale=" + std::to_string(setup_.scale),
+                  "--socket=nested",
+                  "--config=" + (base_ / "weston.ini").string()};
+  options.directory = base_;
+  options.environment = {{"DISPLAY", x_display_->Name()},
+                         {"XDG_RUNTIME_DIR", runtime_.string()},
+                         {"WAYLAND_DISPLAY", std::nullopt},
+                         {"XDG_CONFIG_HOME", base_.string()}};
+  server_ = std::make_unique<ChildProcess>(options);
+  WaitForSocket("nested");
+
+  const std::optional<WindowId> window =
+      MappedWindowOfSize(x_display_->Name(), width, height, kStartTimeout);
+  if (!window) Fail("weston's window never showed on the X display");
+  output_window_ = *window;
+  // weston draws its own pointer into the output: park it in the far corner, off
+  // any window it places.
+  Run({"xdotool", "mousemove", std::to_string(width - 1), std::to_string(height - 1)},
+      {{"DISPLAY", x_display_->Name()}});
+}
+
+void Compositor::StartSway() {
+  WriteFile(base_ / "sway.conf", "output HEADLESS-1 resolution " +
+                                     std::to_string(setup_.width * setup_.scale) + "x" +
+                                     std::to_string(setup_.height * setup_.scale) + " scale " +
+                                     std::to_string(setup_.scale) + "\n" + "xwayland disable\n");
+  sway_socket_ = runtime_ / "sway-ipc.sock";
+
+  ChildOptions options;
+  if (geteuid() == 0) {
+    // sway is a desktop user's program; as root it would also be everybody's.
+    Require({"setpriv"}, "util-linux");
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) throw std::runtime_error("there is no user nobody to run sway as");
+    const group* nogroup = getgrnam("nogroup");
+    const gid_t gid = nogroup != nullptr ? nogroup->gr_gid : nobody->pw_gid;
+    if (chown(runtime_.c_str(), nobody->pw_uid, gid) != 0) {
+      throw std::runtime_error(std::string("chown of the runtime directory: ") +
+                               std::strerror(errno));
+    }
+    // setpriv keeps the parent-death signal, which a change of user clears.
+    options.argv = {"setpriv",
+                    "--reuid=" + std::to_string(nobody->pw_uid),
+                    "--regid=" + std::to_string(gid),
+                    "--clear-groups",
+                    "--pdeathsig=keep",
+                    "--"};
+  }
+  options.argv.insert(options.argv.end(), {"sway", "-c", (base_ / "sway.conf").string()});
+  options.directory = base_;
+  options.environment = {{"WLR_BACKENDS", "headless"},
+                         {"WLR_RENDERER", "pixman"},
+                         {"WLR_LIBINPUT_NO_DEVICES", "1"},
+                         {"XDG_RUNTIME_DIR", runtime_.string()},
+                         {"SWAYSOCK", sway_socket_.string()},
+                         {"HOME", base_.string()},
+                         {"XDG_CONFIG_HOME", base_.string()},
+                         {"WAYLAND_DISPLAY", std::nullopt},
+                         {"DISPLAY", std::nullopt}};
+  server_ = std::make_unique<ChildProcess>(options);
+  WaitForSocket(std::nullopt);
+
+  // The output takes its configured scale once sway has read its configuration.
+  const std::string scale = "\"scale\": " + std::to_string(setup_.scale) + ".0";
+  const auto deadline = SteadyClock::now() + kStartTimeout;
+  while (!Accepts(sway_socket_) ||
+         Run({"swaymsg", "-s", sway_socket_.string(), "-t", "get_outputs"}, {}).find(scale) ==
+             std::string::npos) {
+    if (SteadyClock::now() > deadline)
+      Fail("sway's output never took scale " + std::to_string(setup_.scale));
+    std::this_thread::sleep_for(kPoll);
+  }
+
+  ChildOptions holder;
+  holder.argv = {"wtype", "-s", "3600000"};
+  holder.directory = "/";
+  holder.environment = ClientEnvironment();
+  keyboard_ = std::make_unique<ChildProcess>(holder);
+}
+
+void Compositor::StartWestonHeadless() {
+  WriteFile(base_ / "weston.ini", kWestonIni);
+  std::filesystem::create_directory(base_ / "captures");
+  ChildOptions options;
+  // The debug protocol lets weston-screenshooter read the output.
+  options.argv = {"weston",
+                  "--backend=headless-backend.so",
+                  "--use-pixman",
+                  "--width=" + std::to_string(setup_.width),
+                  "--height=" + std::to_string(setup_.height),
+                  "--scale=" + std::to_string(setup_.scale),
+                  "--socket=headless",
+                  "--config=" + (base_ / "weston.ini").string(),
+                  "--debug"};
+  options.directory = base_;
+  options.environment = {{"XDG_RUNTIME_DIR", runtime_.string()},
+                         {"WAYLAND_DISPLAY", std::nullopt},
+                         {"DISPLAY", std::nullopt},
+                         {"XDG_CONFIG_HOME", base_.string()}};
+  server_ = std::make_unique<ChildProcess>(options);
+  WaitForSocket("headless");
+}
+
+RgbImage Compositor::Capture() {
+  switch (setup_.kind) {
+    case CompositorKind::kWestonNested: {
+      std::optional<RgbImage> image = x_->Capture(output_window_);
+      if (!image) Fail("weston's window on the X display is gone");
+      return *std::move(image);
+    }
+    case CompositorKind::kSwayHeadless: {
+      std::string error;
+      std::optional<RgbImage> image =
+          ParsePpm(Run({"grim", "-t", "ppm", "-"}, ClientEnvironment()), error);
+      if (!image) throw std::runtime_error("grim wrote " + error);
+      return *std::move(image);
+    }
+    case CompositorKind::kWestonHeadless: {
+      // weston-screenshooter writes a PNG named by the time into its directory.
+      const std::filesystem::path directory = base_ / "captures";
+      Run({"weston-screenshooter"}, ClientEnvironment(), directory);
+      std::optional<RgbImage> image;
+      std::string error = "no PNG";
+      for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        if (!image) image = DecodePng(ReadBytes(entry.path()), error);
+        std::filesystem::remove(entry.path());
+      }
+      if (!image) throw std::runtime_error("weston-screenshooter wrote " + error);
+      return *std::move(image);
+    }
+  }
+  throw std::logic_error("unknown compositor");
+}
+
+void Compositor::TypeKey(const std::string& keysym) {
+  switch (setup_.kind) {
+    case CompositorKind::kWestonNested:
+      // weston passes on the keys its X window receives, to the focused surface.
+      x_->Focus(output_window_);
+      Run({"xdotool", "key", "--delay", "0", keysym}, {{"DISPLAY", x_display_->Name()}});
+      return;
+    case CompositorKind::kSwayHeadless:
+      Run({"wtype", "-k", keysym}, ClientEnvironment());
+      return;
+    case CompositorKind::kWestonHeadless:
+      break;
+  }
+  throw std::logic_error("this compositor has no keyboard");
+}
+
+void Compositor::CloseWindowOf(pid_t pid) {
+  if (setup_.kind != CompositorKind::kSwayHeadless) {
+    throw std::logic_error("only sway is asked to close a window");
+  }
+  Run({"swaymsg", "-s", sway_socket_.string(), "[pid=" + std::to_string(pid) + "] kill"}, {});
+}
+
+}  // namespace e2e

@@ -1,0 +1,193 @@
+// The real program under real Wayland compositors, as a user sees it: started
+// where a compositor is named, it comes up as a native Wayland window (not as an X
+// client, even when a desktop offers an X display too), shows the signal exactly
+// at the output's scale, steps its lamps, and ends on a key, on SIGINT and on the
+// compositor's close. Under a compositor with no input seat it still shows and
+// ends cleanly.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <ostream>
+#include <thread>
+
+#include "tests/e2e/compositor.h"
+#include "tests/e2e/output_capture.h"
+#include "tests/e2e/signal_session.h"
+
+namespace e2e {
+namespace {
+
+// The program, its window and the compositor's start on a loaded machine.
+constexpr auto kShowTimeout = 20s;
+// A lamp step is 800 ms; a capture of a whole output takes up to a few tenths.
+constexpr auto kLampTimeout = 5s;
+
+long long MillisecondsBetween(SteadyClock::time_point from, SteadyClock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+std::unique_ptr<ChildProcess> StartProgram(const Compositor& compositor) {
+  ChildOptions options = ProgramOptions(ProgramDirectory(), compositor.XDisplay());
+  for (const auto& [name, value] : compositor.ClientEnvironment()) {
+    std::erase_if(options.environment, [&](const auto& entry) { return entry.first == name; });
+    options.environment.emplace_back(name, value);
+  }
+  return std::make_unique<ChildProcess>(options);
+}
+
+std::string Ending(ChildProcess& program) {
+  const std::optional<ExitStatus> end = program.WaitFor(0ms);
+  return (end ? Describe(*end) : std::string("still running")) + "; standard error:\n" +
+         program.StandardError();
+}
+
+// What one capture of the output shows of the program.
+struct Sighting {
+  Placement at;
+  std::string lamp;  // as LitLampName says it
+  Faults faults;     // of the blocks and of the signal head
+};
+
+std::optional<Sighting> Look(Compositor& compositor, std::string& note) {
+  const RgbImage capture = compositor.Capture();
+  const ScreenSearch search = FindScreen(capture);
+  if (!search.at) {
+    note = search.note;
+    return std::nullopt;
+  }
+  Sighting sighting;
+  sighting.at = *search.at;
+  const RgbImage screen = ScreenAt(capture, sighting.at, sighting.faults);
+  CheckSignalHead(screen, sighting.faults);
+  sighting.lamp = LitLampName(LampColours(screen));
+  return sighting;
+}
+
+// Waits until the output shows the program's screen with `lamp` lit ("" for any).
+// Fails the test when the program ends first or the time runs out.
+std::optional<Sighting> WaitToSee(Compositor& compositor, ChildProcess& program,
+                                  const std::string& lamp, std::chrono::milliseconds timeout) {
+  const auto deadline = SteadyClock::now() + timeout;
+  std::string note;
+  for (;;) {
+    if (!program.Running()) {
+      ADD_FAILURE() << "the program ended before the output showed "
+                    << (lamp.empty() ? std::string("its screen") : "the " + lamp + " lamp") << ": "
+                    << Ending(program);
+      return std::nullopt;
+    }
+    std::optional<Sighting> sighting = Look(compositor, note);
+    if (sighting && (lamp.empty() || sighting->lamp == lamp)) return sighting;
+    if (sighting) note = "the lamps show " + sighting->lamp;
+    if (SteadyClock::now() > deadline) {
+      ADD_FAILURE() << "after " << timeout.count() << " ms: " << note
+                    << "\nthe program: " << Ending(program);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+void ExpectInterruptEndsAtOnce(ChildProcess& program) {
+  const auto sent = SteadyClock::now();
+  program.Signal(SIGINT);
+  const std::optional<ExitStatus> status = program.WaitFor(5s);
+  ASSERT_TRUE(status) << "still running 5 s after SIGINT";
+  std::cout << "[ figures  ] SIGINT ended the run in " << MillisecondsBetween(sent, status->at)
+            << " ms\n";
+  EXPECT_EQ(Describe(*status), "exit status 255");
+  EXPECT_LT(MillisecondsBetween(sent, status->at), 200);
+  EXPECT_EQ(program.StandardError(), "^C\n");
+  EXPECT_EQ(program.StandardOutput(), "");
+}
+
+struct SetupCase {
+  const char* name;
+  CompositorSetup setup;
+  friend void PrintTo(const SetupCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class WaylandDisplayTest : public testing::TestWithParam<SetupCase> {};
+
+TEST_P(WaylandDisplayTest, ShowsTheSignalNativelyAtTheOutputScaleAndEndsCleanly) {
+  const CompositorSetup& setup = GetParam().setup;
+  std::unique_ptr<Compositor> compositor;
+  try {
+    compositor = std::make_unique<Compositor>(setup);
+  } catch (const MissingCommand& missing) {
+    GTEST_SKIP() << missing.what();
+  }
+
+  {
+    const std::unique_ptr<ChildProcess> program = StartProgram(*compositor);
+    const std::optional<Sighting> first = WaitToSee(*compositor, *program, "", kShowTimeout);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->at.scale, setup.scale) << "the screen shows at scale " << first->at.scale
+                                            << " on an output of scale " << setup.scale;
+    if (compositor->X() != nullptr) {
+      EXPECT_FALSE(compositor->X()->WaitForWindowOf(program->Pid(), 0ms))
+          << "the program opened an X window, not a Wayland one";
+    }
+    for (const char* lamp : {"yellow", "green", "yellow", "red"}) {
+      const std::optional<Sighting> seen = WaitToSee(*compositor, *program, lamp, kLampTimeout);
+      ASSERT_TRUE(seen);
+      EXPECT_EQ(seen->at.scale, first->at.scale);
+      EXPECT_TRUE(seen->faults.Empty())
+          << "with the " << lamp << " lamp lit, at scale " << seen->at.scale << ":\n"
+          << seen->faults.Report();
+    }
+
+    if (!compositor->HasKeyboard()) {
+      ExpectInterruptEndsAtOnce(*program);
+      return;
+    }
+    compositor->TypeKey("a");
+    const auto typed = SteadyClock::now();
+    const std::optional<ExitStatus> status = program->WaitFor(5s);
+    ASSERT_TRUE(status) << "still running 5 s after the key";
+    EXPECT_EQ(Describe(*status), "exit status 0");
+    EXPECT_LT(MillisecondsBetween(typed, status->at), 2000) << "a pause is 800 ms";
+    EXPECT_EQ(program->StandardError(), "");
+    EXPECT_EQ(program->StandardOutput(), "");
+  }
+
+  // A second run on the same compositor, interrupted as soon as it shows.
+  const std::unique_ptr<ChildProcess> program = StartProgram(*compositor);
+  ASSERT_TRUE(WaitToSee(*compositor, *program, "", kShowTimeout));
+  ExpectInterruptEndsAtOnce(*program);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Compositors, WaylandDisplayTest,
+    testing::Values(SetupCase{"WestonNestedScale1", {CompositorKind::kWestonNested, 1}},
+                    SetupCase{"WestonNestedScale2", {CompositorKind::kWestonNested, 2}},
+                    SetupCase{"SwayHeadlessScale1", {CompositorKind::kSwayHeadless, 1}},
+                    SetupCase{"SwayHeadlessScale2", {CompositorKind::kSwayHeadless, 2}},
+                    SetupCase{"WestonHeadlessNoSeat", {CompositorKind::kWestonHeadless, 1}}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+// The compositor's own close (sway's kill sends an xdg_toplevel close) ends the run
+// at once.
+TEST(WaylandCloseTest, CompositorCloseEndsWithStatusZeroAtOnce) {
+  std::unique_ptr<Compositor> compositor;
+  try {
+    compositor = std::make_unique<Compositor>(CompositorSetup{CompositorKind::kSwayHeadless, 1});
+  } catch (const MissingCommand& missing) {
+    GTEST_SKIP() << missing.what();
+  }
+  const std::unique_ptr<ChildProcess> program = StartProgram(*compositor);
+  ASSERT_TRUE(WaitToSee(*compositor, *program, "", kShowTimeout));
+  const auto sent = SteadyClock::now();
+  compositor->CloseWindowOf(program->Pid());
+
+  const std::optional<ExitStatus> status = program->WaitFor(5s);
+  ASSERT_TRUE(status) << "still running 5 s after the close";
+  EXPECT_EQ(Describe(*status), "exit status 0");
+  EXPECT_LT(MillisecondsBetween(sent, status->at), 400) << "a pause is 800 ms";
+  EXPECT_EQ(program->StandardError(), "");
+}
+
+}  // namespace
+}  // namespace e2e
