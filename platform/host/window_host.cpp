@@ -1,24 +1,36 @@
-// The window host: a desktop window through SDL2 (X11, Wayland and others).
-// Needs a display that SDL can open; without one, Open says no and the next host
-// is tried. Draws into the window's own surface, never a GPU context, so the
-// picture is exact at every whole scale. On X11 it sleeps on the display
-// connection and the signal pipe together; elsewhere it polls both every 10 ms.
+// The window host: a desktop window on an X11 display, through SDL2 for the
+// window and its events and Xlib for the pixels. Needs DISPLAY to name a display
+// that SDL can open; without one, or on a visual it cannot show the palette on
+// exactly (a colour map with no 16 free cells, a grey or fixed-colour visual),
+// Open says no and the next host is tried. Draws with XPutImage from an image of
+// its own in the visual's own pixel format, so the picture is exact at every
+// depth whose channels can hold the palette (24, 30 and 32 bits, and 8 bits with
+// 16 allocated colours) and the nearest colours at 15 and 16 bits, with no GPU
+// context. It sleeps on the display connection and the signal pipe together.
+// Wayland compositors get the native Wayland host instead; SDL is told to use
+// X11 only.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
-#include <string_view>
+#include <new>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/host/host_makers.h"
 #include "platform/host/posix_host.h"
 #include "platform/host/scale_pixels.h"
-
-#if defined(SDL_VIDEO_DRIVER_X11)
-#include <X11/Xlib.h>
-#endif
-
+#include "platform/host/window_layout.h"
 namespace platform {
 namespace {
 
@@ -126,95 +138,312 @@ Modifiers ToModifiers(Uint16 mod) {
           (mod & KMOD_CAPS) != 0, (mod & KMOD_NUM) != 0};
 }
 
+// Runs with Xlib's errors ignored, so that asking about a window that has just
+// gone away (a stale window manager check, say) does not end the process.
+class IgnoredXErrors {
+ public:
+  explicit IgnoredXErrors(Display* display) : display_(display) {
+    XSync(display_, False);
+    previous_ = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  ~IgnoredXErrors() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+  }
+  IgnoredXErrors(const IgnoredXErrors&) = delete;
+  IgnoredXErrors& operator=(const IgnoredXErrors&) = delete;
+
+ private:
+  Display* display_;
+  XErrorHandler previous_;
+};
+
+// A property of 32-bit items (Xlib hands them over as longs); empty when absent.
+std::vector<long> Property(Display* display, Window window, const char* name, Atom type) {
+  const Atom atom = XInternAtom(display, name, True);
+  if (atom == None) return {};
+  Atom actual_type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const IgnoredXErrors ignored(display);
+  if (XGetWindowProperty(display, window, atom, 0, 1024, False, type, &actual_type, &format, &count,
+                         &after, &data) != Success ||
+      data == nullptr) {
+    return {};
+  }
+  std::vector<long> values;
+  if (actual_type == type && format == 32) {
+    const long* items = reinterpret_cast<const long*>(data);
+    values.assign(items, items + count);
+  }
+  XFree(data);
+  return values;
+}
+
+// A window manager that follows the desktop conventions is running: the root names
+// a check window, and that window names itself.
+bool WindowManagerRunning(Display* display, Window root) {
+  const std::vector<long> check = Property(display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  if (check.size() != 1) return false;
+  const auto window = static_cast<Window>(check[0]);
+  const std::vector<long> self = Property(display, window, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  return self.size() == 1 && static_cast<Window>(self[0]) == window;
+}
+
+// The monitors of the screen (RandR 1.5 monitors, which also describe a screen
+// split by hand); the whole screen when the server has none to tell.
+std::vector<Monitor> Monitors(Display* display, Window root, const XWindowAttributes& attributes) {
+  std::vector<Monitor> monitors;
+  int event_base = 0;
+  int error_base = 0;
+  int major = 0;
+  int minor = 0;
+  if (XRRQueryExtension(display, &event_base, &error_base) &&
+      XRRQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 5))) {
+    int count = 0;
+    XRRMonitorInfo* info = XRRGetMonitors(display, root, True, &count);
+    for (int i = 0; i < count; ++i) {
+      monitors.push_back(
+          {{info[i].x, info[i].y, info[i].width, info[i].height}, info[i].primary != 0});
+    }
+    if (info != nullptr) XRRFreeMonitors(info);
+  }
+  if (monitors.empty()) {
+    monitors.push_back(
+        {{0, 0, WidthOfScreen(attributes.screen), HeightOfScreen(attributes.screen)}, true});
+  }
+  return monitors;
+}
+
+// The desktop's work area, what panels and docks leave free, on the current desktop.
+std::optional<Area> WorkArea(Display* display, Window root) {
+  const std::vector<long> areas = Property(display, root, "_NET_WORKAREA", XA_CARDINAL);
+  const std::vector<long> desktop = Property(display, root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+  std::size_t at = desktop.size() == 1 ? static_cast<std::size_t>(desktop[0]) * 4 : 0;
+  if (at + 4 > areas.size()) at = 0;
+  if (areas.size() < 4) return std::nullopt;
+  return Area{static_cast<int>(areas[at]), static_cast<int>(areas[at + 1]),
+              static_cast<int>(areas[at + 2]), static_cast<int>(areas[at + 3])};
+}
+
+// What the window manager's frame will add around `window`, asked before it is
+// mapped. Without a window manager there is no frame; one that does not answer
+// within a moment gets room for a title bar and borders.
+FrameExtents AskFrameExtents(Display* display, Window root, Window window) {
+  static constexpr FrameExtents kRoomForAFrame{8, 8, 40, 8};
+  static constexpr auto kAnswerTime = std::chrono::milliseconds{250};
+  if (!WindowManagerRunning(display, root)) return {};
+  const Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  const std::vector<long> supported = Property(display, root, "_NET_SUPPORTED", XA_ATOM);
+  if (std::find(supported.begin(), supported.end(), static_cast<long>(request)) ==
+      supported.end()) {
+    return kRoomForAFrame;
+  }
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = request;
+  event.xclient.format = 32;
+  XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display);
+  const TimePoint give_up = Clock::now() + kAnswerTime;
+  do {
+    const std::vector<long> e = Property(display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    if (e.size() == 4) {
+      return {static_cast<int>(e[0]), static_cast<int>(e[1]), static_cast<int>(e[2]),
+              static_cast<int>(e[3])};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds{2});
+  } while (Clock::now() < give_up);
+  return kRoomForAFrame;
+}
+
+// An image in the server's pixel format over memory of the host's own.
+struct ImageDeleter {
+  void operator()(XImage* image) const {
+    image->data = nullptr;  // the host's vector owns it
+    XDestroyImage(image);
+  }
+};
+using Image = std::unique_ptr<XImage, ImageDeleter>;
+
 class WindowHost final : public PosixHost {
  public:
   ~WindowHost() override { Close(); }
 
   bool Open(const Screen& screen, const Palette& palette) override {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') return false;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (!StartVideo()) return false;
-    // X11 can take the window surface straight from the server; letting SDL put it
-    // behind a GPU texture instead would cost a GL context (about 100 MiB under a
-    // software GL) for nothing. Other systems keep SDL's own choice.
-    if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") {
-      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    }
-    SDL_Rect usable{0, 0, ScreenWidth, ScreenHeight};
-    SDL_GetDisplayUsableBounds(0, &usable);
-    const int scale = FitScreen(usable.w, usable.h).scale;
-    window_ = SDL_CreateWindow("traffic-signal", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               ScreenWidth * scale, ScreenHeight * scale,
-                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (window_ == nullptr) {
-      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // Only X11: SDL's other drivers are off-screen ones, a text console, or a
+    // Wayland path that brings a GL stack along.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
+    // SDL would take a DirectColor visual where the server has one and load its
+    // colour map with a ramp of its own; the default TrueColor visual needs none.
+    setenv("SDL_VIDEO_X11_NODIRECTCOLOR", "1", 1);
+    // Left to itself, SDL lists the displays of every screen in order and opens
+    // the window on the first; without RandR it serves the screen DISPLAY names.
+    // The host asks RandR about monitors itself.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    video_ = true;
+    SDL_SysWMinfo info;
+    if (!CreateWindow(info) || !SetUpPixels(info.info.x11.display, info.info.x11.window, palette)) {
+      Close();
       return false;
     }
-    SDL_SetWindowMinimumSize(window_, ScreenWidth, ScreenHeight);
+    const Area place = FirstPlace();
+    SDL_SetWindowMinimumSize(window_, std::min(ScreenWidth, place.width),
+                             std::min(ScreenHeight, place.height));
+    SDL_SetWindowSize(window_, place.width, place.height);
+    SDL_SetWindowPosition(window_, place.x, place.y);
+    SDL_ShowWindow(window_);
     screen_ = &screen;
-    palette_ = palette;
-    display_fd_ = DisplayConnection(window_);
-    repaint_all_ = true;
+    changed_ = WholeScreen;
     return true;
   }
 
   void Close() override {
-    if (window_ == nullptr) return;
-    SDL_DestroyWindow(window_);
+    image_.reset();
+    if (gc_ != nullptr) XFreeGC(display_, gc_);
+    gc_ = nullptr;
+    if (!allocated_.empty()) {
+      XFreeColors(display_, colormap_, allocated_.data(), static_cast<int>(allocated_.size()), 0);
+      allocated_.clear();
+    }
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    display_ = nullptr;
+    if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    video_ = false;
   }
 
   void Invalidate(const Rect& changed) override { changed_ = Union(changed_, changed); }
 
+  // One present and one look at the signals a turn: however often the window is
+  // resized or uncovered, the deadline and the signals are seen at every turn.
   void Wait(TimePoint deadline, EventSink& sink) override {
     for (;;) {
-      Present();
-      // Pumping after presenting also takes the events that its round trip queued,
-      // so that none waits in the client library while this sleeps.
+      const bool shown = Present();
       if (PumpEvents(sink)) return;
-      if (repaint_all_) continue;
       if (Clock::now() >= deadline) return;
-      const TimePoint until =
-          display_fd_ >= 0 ? deadline : std::min(deadline, Clock::now() + kPollInterval);
+      // What the events just asked to be shown is shown at once; a present that
+      // failed waits for the next event or the deadline.
+      const bool due = shown && (exposed_ || !changed_.Empty() || SizeChanged());
       bool signalled = false;
-      SleepUntil(until, display_fd_, sink, signalled);
+      SleepUntil(due ? Clock::now() : deadline, ConnectionNumber(display_), sink, signalled);
       if (signalled) return;
     }
   }
 
  private:
-  static constexpr auto kPollInterval = std::chrono::milliseconds{10};
-
-  // Starts SDL's video on a display a person can see. SDL would also settle for
-  // its off-screen drivers, or take over a text console; neither is a window, so
-  // only the desktop's display servers are tried unless SDL_VIDEODRIVER says.
-  static bool StartVideo() {
-    if (std::getenv("SDL_VIDEODRIVER") != nullptr) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    for (const auto& [driver, variable] :
-         {std::pair{"x11", "DISPLAY"}, {"wayland", "WAYLAND_DISPLAY"}}) {
-      const char* display = std::getenv(variable);
-      if (display == nullptr || *display == '\0') continue;
-      SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
-      if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+  // A hidden window in the screen's default visual, the one its desktop is made
+  // for. SDL prefers a TrueColor visual of the default depth, which on an 8-bit
+  // screen has 3 bits or fewer a channel; the default colour-mapped one there holds
+  // the palette exactly.
+  bool CreateWindow(SDL_SysWMinfo& info) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      window_ = SDL_CreateWindow("traffic-signal", 0, 0, ScreenWidth, ScreenHeight,
+                                 SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+      SDL_VERSION(&info.version);
+      if (window_ == nullptr || !SDL_GetWindowWMInfo(window_, &info) ||
+          info.subsystem != SDL_SYSWM_X11) {
+        return false;
+      }
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0) {
+        return false;
+      }
+      const VisualID wanted = XVisualIDFromVisual(DefaultVisualOfScreen(attributes.screen));
+      if (XVisualIDFromVisual(attributes.visual) == wanted) return true;
+      SDL_DestroyWindow(window_);
+      window_ = nullptr;
+      SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(wanted).c_str());
     }
     return false;
   }
 
-  static int DisplayConnection(SDL_Window* window) {
-#if defined(SDL_VIDEO_DRIVER_X11)
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
-      return ConnectionNumber(info.info.x11.display);
+  // The pixel value of each palette colour in the window's visual, and the image
+  // that holds the window's pixels in the server's format. False for visuals that
+  // cannot show the palette: then another host serves.
+  bool SetUpPixels(Display* display, Window window, const Palette& palette) {
+    display_ = display;
+    window_id_ = window;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display_, window_id_, &attributes) == 0) return false;
+    root_ = attributes.root;
+    colormap_ = attributes.colormap;
+    Visual* visual = attributes.visual;
+    if (visual->c_class == TrueColor) {
+      const ChannelMasks masks{static_cast<std::uint32_t>(visual->red_mask),
+                               static_cast<std::uint32_t>(visual->green_mask),
+                               static_cast<std::uint32_t>(visual->blue_mask)};
+      for (std::size_t i = 0; i < colours_.size(); ++i) colours_[i] = PixelValue(palette[i], masks);
+    } else if (visual->c_class == PseudoColor) {
+      if (!AllocateColours(palette)) return false;
+    } else {
+      return false;
     }
-#else
-    (void)window;
-#endif
-    return -1;
+    format_ = Image(XCreateImage(display_, visual, static_cast<unsigned>(attributes.depth), ZPixmap,
+                                 0, nullptr, 1, 1, 32, 0));
+    if (!format_ || format_->bits_per_pixel % 8 != 0 || format_->bits_per_pixel > 32) return false;
+    gc_ = XCreateGC(display_, window_id_, 0, nullptr);
+    XSetWindowBackground(display_, window_id_, colours_[0]);
+    return gc_ != nullptr;
   }
 
-  // Hands keys and close requests to `sink`; notes what needs repainting.
+  // Sixteen cells of the colour map, each holding its colour exactly.
+  bool AllocateColours(const Palette& palette) {
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      XColor colour{};
+      colour.red = static_cast<unsigned short>(palette[i].r * 257);
+      colour.green = static_cast<unsigned short>(palette[i].g * 257);
+      colour.blue = static_cast<unsigned short>(palette[i].b * 257);
+      if (XAllocColor(display_, colormap_, &colour) == 0) return false;
+      allocated_.push_back(colour.pixel);
+      if (colour.red >> 8 != palette[i].r || colour.green >> 8 != palette[i].g ||
+          colour.blue >> 8 != palette[i].b) {
+        return false;
+      }
+      colours_[i] = static_cast<std::uint32_t>(colour.pixel);
+    }
+    return true;
+  }
+
+  // The inside of the window as it first opens: on the monitor under the pointer,
+  // as large as fits what the panels and the frame leave of it.
+  Area FirstPlace() {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display_, root_, &attributes);
+    Window root_back = None;
+    Window child = None;
+    int x = -1;
+    int y = -1;
+    int window_x = 0;
+    int window_y = 0;
+    unsigned int buttons = 0;
+    if (!XQueryPointer(display_, root_, &root_back, &child, &x, &y, &window_x, &window_y,
+                       &buttons)) {
+      x = y = -1;  // the pointer is on another screen
+    }
+    const std::vector<Monitor> monitors = Monitors(display_, root_, attributes);
+    const Area monitor =
+        ChooseMonitor(monitors, x, y).value_or(Area{0, 0, ScreenWidth, ScreenHeight});
+    return PlaceWindow(UsableArea(monitor, WorkArea(display_, root_)),
+                       AskFrameExtents(display_, root_, window_id_));
+  }
+
+  bool SizeChanged() const {
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    return !image_ || image_->width != w || image_->height != h;
+  }
+
+  // Hands keys and close requests to `sink`; notes what needs showing again.
   bool PumpEvents(EventSink& sink) {
     bool delivered = false;
     SDL_Event event;
@@ -235,9 +464,8 @@ class WindowHost final : public PosixHost {
           if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
             sink.Deliver(CloseEvent{});
             delivered = true;
-          } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                     event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            repaint_all_ = true;
+          } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            exposed_ = true;
           }
           break;
         default:
@@ -247,52 +475,76 @@ class WindowHost final : public PosixHost {
     return delivered;
   }
 
-  void Present() {
-    if (window_ == nullptr || (!repaint_all_ && changed_.Empty())) return;
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (surface == nullptr) return;
-    const Placement at = FitScreen(surface->w, surface->h);
-    if (repaint_all_ || surface != surface_) {
-      TargetColours colours{};
-      for (std::size_t i = 0; i < colours.size(); ++i) {
-        colours[i] = SDL_MapRGB(surface->format, palette_[i].r, palette_[i].g, palette_[i].b);
-      }
-      colours_ = colours;
-      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-      surface_ = surface;
-      repaint_all_ = false;
-      changed_ = WholeScreen;
-      Draw(surface, at);
-      SDL_UpdateWindowSurface(window_);
-      return;
-    }
-    const Rect out = Draw(surface, at);
+  // Draws what changed into the image and sends that part to the server; the
+  // whole image when the window was uncovered, a new one when it was resized.
+  // False when nothing can be shown now (a window of no size, no memory).
+  bool Present() {
+    const bool resized = SizeChanged();
+    if (!resized && !exposed_ && changed_.Empty()) return true;
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    if (w <= 0 || h <= 0) return false;
+    if (resized && !NewImage(w, h)) return false;
+    const PixelTarget target{reinterpret_cast<std::byte*>(image_->data), image_->bytes_per_line,
+                             image_->bits_per_pixel / 8, w, h};
+    Rect out = ScaleScreen(*screen_, changed_, colours_, FitScreen(w, h), target);
+    if (resized || exposed_) out = {0, 0, w - 1, h - 1};
     if (!out.Empty()) {
-      const SDL_Rect rect{out.left, out.top, out.Width(), out.Height()};
-      SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
+      XPutImage(display_, window_id_, gc_, image_.get(), out.left, out.top, out.left, out.top,
+                static_cast<unsigned>(out.Width()), static_cast<unsigned>(out.Height()));
     }
+    XFlush(display_);
+    changed_ = {};
+    exposed_ = false;
+    return true;
   }
 
-  Rect Draw(SDL_Surface* surface, const Placement& at) {
-    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    const PixelTarget target{static_cast<std::byte*>(surface->pixels), surface->pitch,
-                             surface->format->BytesPerPixel, surface->w, surface->h};
-    const Rect out = ScaleScreen(*screen_, changed_, colours_, at, target);
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    changed_ = {};
-    return out;
+  // An image of the window's size, black around the place of the screen, which is
+  // drawn whole next.
+  bool NewImage(int w, int h) {
+    image_.reset();
+    const auto bytes_per_line =
+        static_cast<std::size_t>((w * format_->bits_per_pixel + 31) / 32 * 4);
+    try {
+      pixels_.resize(bytes_per_line * static_cast<std::size_t>(h));
+    } catch (const std::bad_alloc&) {
+      pixels_ = {};
+      return false;
+    }
+    image_ =
+        Image(XCreateImage(display_, nullptr, static_cast<unsigned>(format_->depth), ZPixmap, 0,
+                           reinterpret_cast<char*>(pixels_.data()), static_cast<unsigned>(w),
+                           static_cast<unsigned>(h), 32, static_cast<int>(bytes_per_line)));
+    if (!image_) return false;
+    // The pixel values are stored in this machine's byte order; Xlib swaps them
+    // for a server of the other order.
+    image_->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+    const auto bpp = static_cast<std::size_t>(image_->bits_per_pixel / 8);
+    for (std::size_t row = 0; row < static_cast<std::size_t>(h); ++row) {
+      std::byte* at = pixels_.data() + row * bytes_per_line;
+      for (int x = 0; x < w; ++x, at += bpp) std::memcpy(at, &colours_[0], bpp);
+    }
+    changed_ = WholeScreen;
+    return true;
   }
 
   SDL_Window* window_ = nullptr;
-  SDL_Surface* surface_ = nullptr;
+  bool video_ = false;
+  Display* display_ = nullptr;
+  Window window_id_ = None;
+  Window root_ = None;
+  Colormap colormap_ = None;
+  GC gc_ = nullptr;
+  std::vector<unsigned long> allocated_;
+  Image format_;  // a 1 x 1 image: the server's pixel format for the window
+  Image image_;
+  std::vector<std::byte> pixels_;
   const Screen* screen_ = nullptr;
-  Palette palette_{};
   TargetColours colours_{};
   Rect changed_;
-  bool repaint_all_ = false;
-  int display_fd_ = -1;
+  bool exposed_ = false;
 };
-
 }  // namespace
 
 std::unique_ptr<Host> MakeWindowHost() {

@@ -55,10 +55,13 @@ bool MarkInside(const RgbImage& screen, const LampPlace& lamp, int index, std::v
 }  // namespace
 
 Placement ExpectedPlacement(int window_width, int window_height) {
-  const int scale =
-      std::max(1, std::min(window_width / kScreenWidth, window_height / kScreenHeight));
-  return {scale, (window_width - kScreenWidth * scale) / 2,
-          (window_height - kScreenHeight * scale) / 2};
+  const int scale = std::min(window_width / kScreenWidth, window_height / kScreenHeight);
+  if (scale >= 1) {
+    return {scale, (window_width - kScreenWidth * scale) / 2,
+            (window_height - kScreenHeight * scale) / 2};
+  }
+  const int step = std::max(1, std::min(window_width / 4, window_height / 3));
+  return {1, (window_width - 4 * step) / 2, (window_height - 3 * step) / 2, 4 * step, 3 * step};
 }
 
 void Faults::Add(std::string fault) {

@@ -43,10 +43,18 @@ inline constexpr int kHousingRight = 358;
 inline constexpr int kHousingBottom = 353;
 
 // Where a window of the given size must show the screen.
+// Below 640 x 480, the whole screen shrunk to the largest 4:3 picture that fits
+// (scale 1, `width` and `height` smaller than the screen), nearest pixels.
 struct Placement {
   int scale = 1;
   int left = 0;
   int top = 0;
+  int width = kScreenWidth * scale;
+  int height = kScreenHeight * scale;
+
+  // The first window pixel that shows screen pixel `sx` or row `sy`.
+  int X(int sx) const { return left + (sx * width + kScreenWidth - 1) / kScreenWidth; }
+  int Y(int sy) const { return top + (sy * height + kScreenHeight - 1) / kScreenHeight; }
 };
 Placement ExpectedPlacement(int window_width, int window_height);
 

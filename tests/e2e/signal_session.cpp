@@ -32,9 +32,18 @@ ChildOptions ProgramOptions(const std::filesystem::path& directory,
 }
 
 SignalSession::SignalSession(int screen_width, int screen_height)
-    : display_(screen_width, screen_height),
-      program_(ProgramOptions(ProgramDirectory(), display_.Name())),
-      x_(display_.Name()) {
+    : SignalSession([&] {
+        XSetup setup;
+        setup.width = screen_width;
+        setup.height = screen_height;
+        return setup;
+      }()) {}
+
+SignalSession::SignalSession(const XSetup& setup)
+    : display_(setup.width, setup.height, setup.depth, setup.more),
+      kept_(setup.prepare ? setup.prepare(display_.Name()) : std::vector<std::shared_ptr<void>>{}),
+      program_(ProgramOptions(ProgramDirectory(), display_.Name() + setup.screen)),
+      x_(display_.Name() + setup.screen) {
   const auto deadline = SteadyClock::now() + kStartTimeout;
   std::optional<WindowId> window;
   while (!window) {
@@ -53,9 +62,10 @@ SignalSession::SignalSession(int screen_width, int screen_height)
     const std::optional<WindowSize> size = x_.SizeOf(window_);
     if (size) {
       const Placement at = ExpectedPlacement(size->width, size->height);
-      const auto pixel = x_.Capture(window_, at.left + kHousingLeft * at.scale,
-                                    at.top + kHousingTop * at.scale, 1, 1);
-      if (pixel && pixel->At(0, 0) == kDarkGray) return;
+      const auto pixel = x_.Capture(window_, at.X(kHousingLeft), at.Y(kHousingTop), 1, 1);
+      // Black until the first picture; any other colour (the nearest that the
+      // display has for dark grey, on some) is the housing.
+      if (pixel && pixel->At(0, 0) != kBlack) return;
     }
     if (SteadyClock::now() > deadline) throw std::runtime_error("the housing never showed");
     std::this_thread::sleep_for(kSampleInterval);
@@ -73,15 +83,12 @@ std::optional<std::array<std::uint32_t, 3>> SignalSession::Lamps() {
   if (!size) return std::nullopt;
   const Placement at = ExpectedPlacement(size->width, size->height);
   // One column through the three centres, in one request.
-  const int top = at.top + kLamps[0].y * at.scale;
-  const int height = (kLamps[2].y - kLamps[0].y) * at.scale + 1;
-  const std::optional<RgbImage> column =
-      x_.Capture(window_, at.left + kLamps[0].x * at.scale, top, 1, height);
+  const int top = at.Y(kLamps[0].y);
+  const int height = at.Y(kLamps[2].y) - top + 1;
+  const std::optional<RgbImage> column = x_.Capture(window_, at.X(kLamps[0].x), top, 1, height);
   if (!column) return std::nullopt;
   std::array<std::uint32_t, 3> centres{};
-  for (std::size_t i = 0; i < 3; ++i) {
-    centres[i] = column->At(0, (kLamps[i].y - kLamps[0].y) * at.scale);
-  }
+  for (std::size_t i = 0; i < 3; ++i) centres[i] = column->At(0, at.Y(kLamps[i].y) - top);
   return centres;
 }
 

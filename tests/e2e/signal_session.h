@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,10 +43,23 @@ struct WatchedEnd {
   std::vector<LampChange> changes;  // seen while waiting for the end
 };
 
+// A display to run the program on, as a user's might be.
+struct XSetup {
+  int width = 1280;
+  int height = 1024;
+  int depth = 24;
+  std::vector<std::string> more;  // more Xvfb arguments: screens, extensions
+  std::string screen;             // added to the display's name, e.g. ".1"
+  // Runs once the server is up, before the program starts (a window manager, a
+  // panel, monitors); what it returns is kept until the session ends.
+  std::function<std::vector<std::shared_ptr<void>>(const std::string& display)> prepare;
+};
+
 class SignalSession {
  public:
-  // A display of `screen_width` x `screen_height`; returns once the program's window
-  // shows the housing. Throws when it does not within a generous time.
+  // A display of the set-up; returns once the program's window shows the housing.
+  // Throws when it does not within a generous time.
+  explicit SignalSession(const XSetup& setup);
   SignalSession(int screen_width, int screen_height);
 
   ChildProcess& Program() { return program_; }
@@ -70,6 +85,7 @@ class SignalSession {
 
  private:
   VirtualDisplay display_;
+  std::vector<std::shared_ptr<void>> kept_;
   ChildProcess program_;
   XClient x_;
   WindowId window_ = 0;

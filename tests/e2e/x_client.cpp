@@ -5,10 +5,14 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
+#include <array>
 #include <bit>
+#include <map>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace e2e {
 namespace {
@@ -17,11 +21,48 @@ int NoteError(Display*, XErrorEvent*) {
   return 0;
 }
 
-std::uint32_t Channel(unsigned long pixel, unsigned long mask) {
+// The channel as the nearest 8-bit value; `inexact` is set when it is not one.
+std::uint32_t Channel(unsigned long pixel, unsigned long mask, bool& inexact) {
   if (mask == 0) return 0;
   const int shift = std::countr_zero(mask);
   const unsigned long max = mask >> shift;
-  return static_cast<std::uint32_t>(((pixel & mask) >> shift) * 255 / max);
+  const unsigned long value = (pixel & mask) >> shift;
+  if (value * 255 % max != 0) inexact = true;
+  return static_cast<std::uint32_t>((value * 255 + max / 2) / max);
+}
+
+std::uint32_t Rgb(unsigned long pixel, const Visual& visual) {
+  bool inexact = false;
+  const std::uint32_t rgb = Channel(pixel, visual.red_mask, inexact) << 16 |
+                            Channel(pixel, visual.green_mask, inexact) << 8 |
+                            Channel(pixel, visual.blue_mask, inexact);
+  return inexact ? rgb | kInexact : rgb;
+}
+
+// A colour map's entry as 0xRRGGBB, flagged when not exactly 8-bit values.
+std::uint32_t Rgb(const XColor& colour) {
+  const auto channel = [](unsigned short v) { return static_cast<std::uint32_t>(v >> 8); };
+  const bool exact = colour.red % 257 == 0 && colour.green % 257 == 0 && colour.blue % 257 == 0;
+  const std::uint32_t rgb =
+      channel(colour.red) << 16 | channel(colour.green) << 8 | channel(colour.blue);
+  return exact ? rgb : rgb | kInexact;
+}
+
+std::vector<long> Cardinals(Display* display, Window window, const char* name) {
+  Atom type;
+  int format;
+  unsigned long count;
+  unsigned long after;
+  unsigned char* data = nullptr;
+  std::vector<long> values;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False,
+                         XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 32) {
+    const long* items = reinterpret_cast<const long*>(data);
+    values.assign(items, items + count);
+  }
+  if (data != nullptr) XFree(data);
+  return values;
 }
 
 std::optional<pid_t> PidOf(Display* display, Window window, Atom pid_atom) {
@@ -40,6 +81,29 @@ std::optional<pid_t> PidOf(Display* display, Window window, Atom pid_atom) {
   return pid;
 }
 
+// The window of `pid` among `window` and its descendants, a few levels down.
+std::optional<Window> FindWindowOf(Display* display, Window window, pid_t pid, Atom pid_atom,
+                                   int levels) {
+  XWindowAttributes attributes;
+  if (PidOf(display, window, pid_atom) == pid &&
+      XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
+    return window;
+  }
+  if (levels == 0) return std::nullopt;
+  Window root;
+  Window parent;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  std::optional<Window> found;
+  if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count && !found; ++i) {
+      found = FindWindowOf(display, children[i], pid, pid_atom, levels - 1);
+    }
+    if (children != nullptr) XFree(children);
+  }
+  return found;
+}
+
 }  // namespace
 
 XClient::XClient(const std::string& display) {
@@ -56,22 +120,8 @@ std::optional<WindowId> XClient::WaitForWindowOf(pid_t pid, std::chrono::millise
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   const Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", False);
   do {
-    Window root;
-    Window parent;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    std::optional<WindowId> found;
-    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
-      for (unsigned int i = 0; i < count && !found; ++i) {
-        XWindowAttributes attributes;
-        if (PidOf(display_, children[i], pid_atom) == pid &&
-            XGetWindowAttributes(display_, children[i], &attributes) &&
-            attributes.map_state == IsViewable) {
-          found = children[i];
-        }
-      }
-      if (children != nullptr) XFree(children);
-    }
+    const std::optional<Window> found =
+        FindWindowOf(display_, DefaultRootWindow(display_), pid, pid_atom, 3);
     if (found) return found;
     std::this_thread::sleep_for(std::chrono::milliseconds{10});
   } while (std::chrono::steady_clock::now() < deadline);
@@ -88,14 +138,31 @@ std::optional<RgbImage> XClient::Capture(WindowId window, int x, int y, int widt
   XImage* image = XGetImage(display_, window, x, y, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (image == nullptr) return std::nullopt;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display_, window, &attributes)) {
+    XDestroyImage(image);
+    return std::nullopt;
+  }
+  // A colour-mapped visual: each pixel value is looked up in the window's map.
+  std::map<unsigned long, std::uint32_t> mapped;
+  const bool colour_mapped = attributes.visual->c_class == PseudoColor;
   RgbImage rgb{width, height, {}};
   rgb.pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   for (int row = 0; row < height; ++row) {
     for (int column = 0; column < width; ++column) {
       const unsigned long pixel = XGetPixel(image, column, row);
-      rgb.pixels.push_back(Channel(pixel, image->red_mask) << 16 |
-                           Channel(pixel, image->green_mask) << 8 |
-                           Channel(pixel, image->blue_mask));
+      if (!colour_mapped) {
+        rgb.pixels.push_back(Rgb(pixel, *attributes.visual));
+        continue;
+      }
+      auto [at, added] = mapped.try_emplace(pixel, 0);
+      if (added) {
+        XColor colour{};
+        colour.pixel = pixel;
+        XQueryColor(display_, attributes.colormap, &colour);
+        at->second = Rgb(colour);
+      }
+      rgb.pixels.push_back(at->second);
     }
   }
   XDestroyImage(image);
@@ -106,6 +173,67 @@ std::optional<RgbImage> XClient::Capture(WindowId window) {
   const std::optional<WindowSize> size = SizeOf(window);
   if (!size) return std::nullopt;
   return Capture(window, 0, 0, size->width, size->height);
+}
+
+std::optional<RootArea> XClient::PlaceOf(WindowId window) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display_, window, &attributes)) return std::nullopt;
+  int x = 0;
+  int y = 0;
+  Window child;
+  XTranslateCoordinates(display_, window, attributes.root, 0, 0, &x, &y, &child);
+  return RootArea{x, y, attributes.width, attributes.height};
+}
+
+std::optional<RootArea> XClient::FramedPlaceOf(WindowId window) {
+  std::optional<RootArea> place = PlaceOf(window);
+  const std::vector<long> frame = Cardinals(display_, window, "_NET_FRAME_EXTENTS");
+  if (!place || frame.size() != 4) return place;
+  const auto [left, right, top, bottom] =
+      std::array{static_cast<int>(frame[0]), static_cast<int>(frame[1]), static_cast<int>(frame[2]),
+                 static_cast<int>(frame[3])};
+  return RootArea{place->x - left, place->y - top, place->width + left + right,
+                  place->height + top + bottom};
+}
+
+std::optional<RootArea> XClient::WorkArea() {
+  const std::vector<long> area = Cardinals(display_, DefaultRootWindow(display_), "_NET_WORKAREA");
+  if (area.size() < 4) return std::nullopt;
+  return RootArea{static_cast<int>(area[0]), static_cast<int>(area[1]), static_cast<int>(area[2]),
+                  static_cast<int>(area[3])};
+}
+
+void XClient::AddTopPanel(int width, int height) {
+  const Window root = DefaultRootWindow(display_);
+  const Window panel = XCreateSimpleWindow(display_, root, 0, 0, static_cast<unsigned>(width),
+                                           static_cast<unsigned>(height), 0, 0, 0);
+  const Atom type = XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False);
+  const Atom dock = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DOCK", False);
+  XChangeProperty(display_, panel, type, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&dock), 1);
+  // left, right, top, bottom, then the start and end of each along its edge.
+  const long strut[12] = {0, 0, height, 0, 0, 0, 0, 0, 0, width - 1, 0, 0};
+  XChangeProperty(display_, panel, XInternAtom(display_, "_NET_WM_STRUT_PARTIAL", False),
+                  XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(strut),
+                  12);
+  XChangeProperty(display_, panel, XInternAtom(display_, "_NET_WM_STRUT", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 4);
+  XMapWindow(display_, panel);
+  XSync(display_, False);
+}
+
+void XClient::AddMonitor(const std::string& name, const RootArea& area) {
+  XRRMonitorInfo* monitor = XRRAllocateMonitor(display_, 0);
+  monitor->name = XInternAtom(display_, name.c_str(), False);
+  monitor->x = area.x;
+  monitor->y = area.y;
+  monitor->width = area.width;
+  monitor->height = area.height;
+  monitor->mwidth = area.width / 4;  // about 100 pixels to the inch
+  monitor->mheight = area.height / 4;
+  XRRSetMonitor(display_, DefaultRootWindow(display_), monitor);
+  XRRFreeMonitors(monitor);
+  XSync(display_, False);
 }
 
 void XClient::Focus(WindowId window) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,19 @@ struct WindowSize {
   int height = 0;
 };
 
+// A rectangle in the root window's coordinates.
+struct RootArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// A captured pixel whose channels are not exactly 8-bit values (a 5- or 6-bit
+// channel, or a 10-bit one between two 8-bit values) carries this flag on top of
+// its nearest 0xRRGGBB, so that it never passes for an exact colour.
+inline constexpr std::uint32_t kInexact = 0x01000000;
+
 class XClient {
  public:
   // Connects to `display` (a DISPLAY value); throws when it cannot.
@@ -30,14 +44,27 @@ class XClient {
   XClient(const XClient&) = delete;
   XClient& operator=(const XClient&) = delete;
 
-  // The mapped top-level window of process `pid`, once it shows; nothing when none
-  // shows within `timeout`.
+  // The mapped top-level window of process `pid` (inside a window manager's frame
+  // or not), once it shows; nothing when none shows within `timeout`.
   std::optional<WindowId> WaitForWindowOf(pid_t pid, std::chrono::milliseconds timeout);
 
   // Nothing once the window is gone.
   std::optional<WindowSize> SizeOf(WindowId window);
   std::optional<RgbImage> Capture(WindowId window, int x, int y, int width, int height);
   std::optional<RgbImage> Capture(WindowId window);
+
+  // Where the inside of the window is on the screen, and with the frame that a
+  // window manager put around it.
+  std::optional<RootArea> PlaceOf(WindowId window);
+  std::optional<RootArea> FramedPlaceOf(WindowId window);
+  // What the window manager says panels leave free; nothing without one.
+  std::optional<RootArea> WorkArea();
+  // A panel along the top of the screen, `height` pixels tall, that a window
+  // manager keeps free of windows; it stays while this client is connected.
+  void AddTopPanel(int width, int height);
+  // A monitor of the screen, as a user splits a wide screen by hand; it stays
+  // while this client is connected.
+  void AddMonitor(const std::string& name, const RootArea& area);
 
   // Gives the window the keyboard focus; without a window manager nobody else does.
   void Focus(WindowId window);
