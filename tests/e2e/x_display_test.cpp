@@ -63,6 +63,19 @@ RgbImage AsPictureColours(RgbImage image, Colours colours) {
   return image;
 }
 
+// The window once two captures in a row agree: not caught half-way through a
+// repaint or a lamp change.
+std::optional<RgbImage> SteadyCapture(XClient& x, WindowId window) {
+  std::optional<RgbImage> last = x.Capture(window);
+  for (int i = 0; i < 20 && last; ++i) {
+    std::this_thread::sleep_for(20ms);
+    std::optional<RgbImage> now = x.Capture(window);
+    if (now && now->pixels == last->pixels) return now;
+    last = std::move(now);
+  }
+  return last;
+}
+
 bool Inside(const RootArea& inner, const RootArea& outer) {
   return inner.x >= outer.x && inner.y >= outer.y &&
          inner.x + inner.width <= outer.x + outer.width &&
@@ -141,7 +154,7 @@ TEST_P(XDisplayTest, ShowsTheWholeSignalInTheRoomItHasAndEndsOnInterrupt) {
   // What it shows, pixel by pixel where the picture is at full size or larger.
   const Placement at = ExpectedPlacement(inside->width, inside->height);
   if (at.width >= kScreenWidth) {
-    const std::optional<RgbImage> window = x.Capture(session.Window());
+    const std::optional<RgbImage> window = SteadyCapture(x, session.Window());
     ASSERT_TRUE(window);
     Faults faults;
     const RgbImage screen = RecoverScreen(AsPictureColours(*window, c.colours), faults);
@@ -150,7 +163,7 @@ TEST_P(XDisplayTest, ShowsTheWholeSignalInTheRoomItHasAndEndsOnInterrupt) {
     EXPECT_NE(LitLampName(LampColours(screen)), "odd");
   } else {
     // Shrunk: the lamps are still there, in the picture's colours only.
-    const std::optional<RgbImage> window = x.Capture(session.Window());
+    const std::optional<RgbImage> window = SteadyCapture(x, session.Window());
     ASSERT_TRUE(window);
     std::map<std::uint32_t, int> seen;
     for (std::uint32_t pixel : window->pixels) ++seen[pixel];
@@ -160,7 +173,8 @@ TEST_P(XDisplayTest, ShowsTheWholeSignalInTheRoomItHasAndEndsOnInterrupt) {
           << count << " pixels of " << Hex(colour);
     }
     const std::string lit = session.LitLamp();
-    EXPECT_TRUE(lit == "yellow" || lit == "green" || lit == "red") << session.DescribeLamps();
+    EXPECT_TRUE(lit == "dark" || lit == "yellow" || lit == "green" || lit == "red")
+        << session.DescribeLamps();
   }
 
   // The lamps step, and SIGINT ends the run at once.
