@@ -94,7 +94,8 @@ void ExpectInterruptEndsAtOnce(ChildProcess& program) {
   const auto sent = SteadyClock::now();
   program.Signal(SIGINT);
   const std::optional<ExitStatus> status = program.WaitFor(5s);
-  ASSERT_TRUE(status) << "still running 5 s after SIGINT";
+  ASSERT_TRUE(status) << "still running 5 s after SIGINT; standard error:\n"
+                      << program.StandardError();
   std::cout << "[ figures  ] SIGINT ended the run in " << MillisecondsBetween(sent, status->at)
             << " ms\n";
   EXPECT_EQ(Describe(*status), "exit status 255");
