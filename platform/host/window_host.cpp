@@ -332,9 +332,11 @@ class WindowHost final : public PosixHost {
       if (Clock::now() >= deadline) return;
       // What the events just asked to be shown is shown at once; a present that
       // failed waits for the next event or the deadline.
-      const bool due = shown && (exposed_ || !changed_.Empty() || SizeChanged());
+      TimePoint until = deadline;
+      if (shown && !changed_.Empty()) until = Clock::now();
+      if (shown && (exposed_ || SizeChanged())) until = std::min(deadline, next_whole_);
       bool signalled = false;
-      SleepUntil(due ? Clock::now() : deadline, ConnectionNumber(display_), sink, signalled);
+      SleepUntil(until, ConnectionNumber(display_), sink, signalled);
       if (signalled) return;
     }
   }
@@ -481,6 +483,11 @@ class WindowHost final : public PosixHost {
   bool Present() {
     const bool resized = SizeChanged();
     if (!resized && !exposed_ && changed_.Empty()) return true;
+    // Whole repaints come at most once a frame, however fast the window is
+    // resized: each sends the whole window to the server.
+    const TimePoint now = Clock::now();
+    if ((resized || exposed_) && now < next_whole_) return true;
+    if (resized || exposed_) next_whole_ = now + kFrame;
     int w = 0;
     int h = 0;
     SDL_GetWindowSize(window_, &w, &h);
@@ -529,8 +536,11 @@ class WindowHost final : public PosixHost {
     return true;
   }
 
+  static constexpr auto kFrame = std::chrono::milliseconds{16};
+
   SDL_Window* window_ = nullptr;
   bool video_ = false;
+  TimePoint next_whole_{};
   Display* display_ = nullptr;
   Window window_id_ = None;
   Window root_ = None;
