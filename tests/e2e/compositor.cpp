@@ -272,6 +272,13 @@ void Compositor::StartWestonNested() {
   // any window it places.
   Run({"xdotool", "mousemove", std::to_string(width - 1), std::to_string(height - 1)},
       {{"DISPLAY", x_display_->Name()}});
+  // The keyboard focus stays on weston's window from now on. The first key typed
+  // through XTest switches the X server to XTest's keyboard and its keymap, which
+  // weston then passes on to its clients as a new keymap; a key that arrives in the
+  // middle of that is lost. So one key with no effect (Shift) goes first, before
+  // any client runs.
+  x_->Focus(output_window_);
+  Run({"xdotool", "key", "--delay", "0", "shift"}, {{"DISPLAY", x_display_->Name()}});
 }
 
 void Compositor::StartSway() {
@@ -391,7 +398,6 @@ void Compositor::TypeKey(const std::string& keysym) {
   switch (setup_.kind) {
     case CompositorKind::kWestonNested:
       // weston passes on the keys its X window receives, to the focused surface.
-      x_->Focus(output_window_);
       Run({"xdotool", "key", "--delay", "0", keysym}, {{"DISPLAY", x_display_->Name()}});
       return;
     case CompositorKind::kSwayHeadless:

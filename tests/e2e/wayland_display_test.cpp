@@ -66,7 +66,8 @@ std::optional<Sighting> Look(Compositor& compositor, std::string& note) {
 }
 
 // Waits until the output shows the program's screen with `lamp` lit ("" for any).
-// Fails the test when the program ends first or the time runs out.
+// Fails the test when the program ends first, opens an X window on the display a
+// nested compositor runs in, or the time runs out.
 std::optional<Sighting> WaitToSee(Compositor& compositor, ChildProcess& program,
                                   const std::string& lamp, std::chrono::milliseconds timeout) {
   const auto deadline = SteadyClock::now() + timeout;
@@ -76,6 +77,10 @@ std::optional<Sighting> WaitToSee(Compositor& compositor, ChildProcess& program,
       ADD_FAILURE() << "the program ended before the output showed "
                     << (lamp.empty() ? std::string("its screen") : "the " + lamp + " lamp") << ": "
                     << Ending(program);
+      return std::nullopt;
+    }
+    if (compositor.X() != nullptr && compositor.X()->WaitForWindowOf(program.Pid(), 0ms)) {
+      ADD_FAILURE() << "the program opened an X window, not a Wayland one";
       return std::nullopt;
     }
     std::optional<Sighting> sighting = Look(compositor, note);
@@ -94,7 +99,8 @@ void ExpectInterruptEndsAtOnce(ChildProcess& program) {
   const auto sent = SteadyClock::now();
   program.Signal(SIGINT);
   const std::optional<ExitStatus> status = program.WaitFor(5s);
-  ASSERT_TRUE(status) << "still running 5 s after SIGINT";
+  ASSERT_TRUE(status) << "still running 5 s after SIGINT; standard error:\n"
+                      << program.StandardError();
   std::cout << "[ figures  ] SIGINT ended the run in " << MillisecondsBetween(sent, status->at)
             << " ms\n";
   EXPECT_EQ(Describe(*status), "exit status 255");
@@ -126,10 +132,6 @@ TEST_P(WaylandDisplayTest, ShowsTheSignalNativelyAtTheOutputScaleAndEndsCleanly)
     ASSERT_TRUE(first);
     EXPECT_EQ(first->at.scale, setup.scale) << "the screen shows at scale " << first->at.scale
                                             << " on an output of scale " << setup.scale;
-    if (compositor->X() != nullptr) {
-      EXPECT_FALSE(compositor->X()->WaitForWindowOf(program->Pid(), 0ms))
-          << "the program opened an X window, not a Wayland one";
-    }
     for (const char* lamp : {"yellow", "green", "yellow", "red"}) {
       const std::optional<Sighting> seen = WaitToSee(*compositor, *program, lamp, kLampTimeout);
       ASSERT_TRUE(seen);
