@@ -82,6 +82,32 @@ if command -v tmux >/dev/null; then
   tmux -L "$tmux_socket" kill-server 2>/dev/null || true
 fi
 
+# The native Wayland window: weston's headless backend (pixman, no GPU) at output
+# scales 1 and 2, the program watched from /proc for 10 s after a 2 s start.
+ticks=$(getconf CLK_TCK)
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+if command -v weston >/dev/null; then
+  for scale in 1 2; do
+    runtime=$scratch/runtime.$scale
+    mkdir -m 700 "$runtime"
+    XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --use-pixman --width=800 \
+      --height=600 --scale="$scale" --socket=bench --idle-time=0 >/dev/null 2>&1 &
+    servers+=($!)
+    for _ in $(seq 200); do [ -S "$runtime/bench" ] && break; sleep 0.05; done
+    (cd "$(dirname "$program")" && exec env -u DISPLAY XDG_RUNTIME_DIR="$runtime" \
+      WAYLAND_DISPLAY=bench "./$(basename "$program")") &
+    pid=$!
+    sleep 2
+    before=$(cpu_ticks "$pid")
+    sleep 10
+    after=$(cpu_ticks "$pid")
+    echo "wayland${scale}_cpu_percent $(awk -v t="$((after - before))" -v hz="$ticks" 'BEGIN { print 100 * t / hz / 10 }')" >>"$scratch/figures"
+    echo "wayland${scale}_VmHWM $(awk '$1 == "VmHWM:" { print $2 }' "/proc/$pid/status")" >>"$scratch/figures"
+    kill -INT "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+fi
+
 awk -v cores="$(nproc)" -v date="$(date -u +%Y-%m-%d)" '
   { v[$1] = $2 }
   function row(name, measured, goal) { printf "%-46s %14s  %s\n", name, measured, goal }
@@ -104,6 +130,12 @@ awk -v cores="$(nproc)" -v date="$(date -u +%Y-%m-%d)" '
     row("peak resident memory (VmHWM), 2x window", mib(v["vm_hwm_kb"]), "<= 21.4 MiB")
     row("  shared / library files / private (the window image)", sprintf("%s / %s / %s", mib(v["rss_shmem_kb"]), mib(v["rss_file_kb"]), mib(v["rss_anon_kb"])), "")
     row("peak resident memory (VmHWM), 1x window", mib(v["small_vm_hwm_kb"]), "<= 14.3 MiB")
+    if ("wayland1_VmHWM" in v) {
+      row("Wayland (weston headless), CPU, scale 1", sprintf("%.2f %%", v["wayland1_cpu_percent"]), "<= 0.5 %")
+      row("  peak resident memory (VmHWM)", mib(v["wayland1_VmHWM"]), "<= 14.3 MiB")
+      row("Wayland (weston headless), CPU, scale 2", sprintf("%.2f %%", v["wayland2_cpu_percent"]), "<= 0.5 %")
+      row("  peak resident memory (VmHWM)", mib(v["wayland2_VmHWM"]), "<= 21.4 MiB")
+    }
     if ("terminal_VmHWM" in v) {
       row("peak resident memory (VmHWM), terminal 160 x 50", mib(v["terminal_VmHWM"]), "<= 12 MiB")
       row("  library files / private", sprintf("%s / %s", mib(v["terminal_RssFile"]), mib(v["terminal_RssAnon"])), "")
