@@ -99,9 +99,11 @@ awk -v cores="$(nproc)" -v date="$(date -u +%Y-%m-%d)" '
     row("  one read of the window (resolution)", sprintf("%.3f ms", v["read_median_ms"]), "")
     row(sprintf("start to first complete picture, median of %d", v["start_runs"]), sprintf("%.1f ms", v["start_median_ms"]), "<= 150 ms")
     row("  fastest / slowest", sprintf("%.1f / %.1f ms", v["start_min_ms"], v["start_max_ms"]), "")
-    row("peak resident memory (VmHWM), 2x window", mib(v["vm_hwm_kb"]), "<= 16 MiB")
-    row("  window image / library files / private", sprintf("%s / %s / %s", mib(v["rss_shmem_kb"]), mib(v["rss_file_kb"]), mib(v["rss_anon_kb"])), "")
-    row("peak resident memory (VmHWM), 1x window", mib(v["small_vm_hwm_kb"]), "<= 16 MiB")
+    # 12 MiB of its own, plus at most two images of the window (1280 x 960 or
+    # 640 x 480, 4 bytes a pixel).
+    row("peak resident memory (VmHWM), 2x window", mib(v["vm_hwm_kb"]), "<= 21.4 MiB")
+    row("  shared / library files / private (the window image)", sprintf("%s / %s / %s", mib(v["rss_shmem_kb"]), mib(v["rss_file_kb"]), mib(v["rss_anon_kb"])), "")
+    row("peak resident memory (VmHWM), 1x window", mib(v["small_vm_hwm_kb"]), "<= 14.3 MiB")
     if ("terminal_VmHWM" in v) {
       row("peak resident memory (VmHWM), terminal 160 x 50", mib(v["terminal_VmHWM"]), "<= 12 MiB")
       row("  library files / private", sprintf("%s / %s", mib(v["terminal_RssFile"]), mib(v["terminal_RssAnon"])), "")
