@@ -118,7 +118,9 @@ int ScaledLength(int length, int scale120) {
 }
 
 // A screen the compositor shows windows on.
+class Session;
 struct Output {
+  Session* session = nullptr;
   OutputProxy proxy;
   std::uint32_t name = 0;
   int scale = 1;
@@ -214,7 +216,13 @@ class Session {
   Size BufferSize() const;
   Buffer* FreeBuffer();
   std::unique_ptr<Buffer> MakeBuffer(Size size);
-  void ScaleChanged() { pending_commit_ = true; }
+  // An output or the window's place among them changed: new buffers if the scale
+  // they want changed.
+  void ScaleChanged() {
+    if (BufferSize() != buffer_size_ || (viewport_ ? 1 : IntegerScale()) != buffer_scale_) {
+      pending_commit_ = true;
+    }
+  }
 
   // Listeners.
   static void Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
@@ -308,7 +316,8 @@ const wl_output_listener Session::kOutputListener{
             static_cast<Output*>(data)->mode = {width, height};
           }
         },
-    .done = [](void*, wl_output*) {},
+    // A new scale or mode of an output that the window is on may want new buffers.
+    .done = [](void* data, wl_output*) { static_cast<Output*>(data)->session->ScaleChanged(); },
     .scale = [](void* data, wl_output*,
                 std::int32_t factor) { static_cast<Output*>(data)->scale = std::max(1, factor); },
     .name = [](void*, wl_output*, const char*) {},
@@ -390,6 +399,7 @@ void Session::Global(void* data, wl_registry* registry, std::uint32_t name, cons
     auto output = std::make_unique<Output>();
     output->proxy.reset(bind.operator()<wl_output>(wl_output_interface, 3));
     output->name = name;
+    output->session = self;
     wl_output_add_listener(output->proxy.get(), &kOutputListener, output.get());
     self->outputs_.push_back(std::move(output));
   }
