@@ -262,6 +262,10 @@ TEST_F(WaylandKeyRepeat, StopsAndSwitchesAsKeysComeAndGo) {
   repeat.Press(KEY_C, t0);
   repeat.Stop();  // the keyboard left the window
   EXPECT_EQ(repeat.Next(), std::nullopt);
+
+  repeat.Press(KEY_D, t0);
+  repeat.Press(KEY_F13, t0 + milliseconds{100});  // a key the PC keyboard lacks
+  EXPECT_EQ(repeat.Next(), std::nullopt);
 }
 
 TEST_F(WaylandKeyRepeat, RateZeroTurnsRepeatingOff) {

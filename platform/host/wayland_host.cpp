@@ -1,15 +1,20 @@
-// The Wayland host: a native window on a Wayland compositor, drawn into shared
-// memory buffers (wl_shm), never a GPU context, so the picture is exact: each
-// screen pixel a solid block of whole physical pixels in its palette colour.
-// Needs a compositor named by WAYLAND_DISPLAY with wl_compositor, wl_shm and
-// xdg_wm_base, and libdecor for the window's frame (the compositor's own where it
-// offers one, else one drawn by libdecor's plugin). Without them Open says no and
-// the next host is tried. Keys come from the seat's keyboard as evdev codes; the
-// modifiers are kept from the modifier keys themselves, so no keymap is read.
-// It cannot know the compositor's free area for the first size (the frame library
-// hides the bounds the compositor sends), so it takes the output less a margin;
-// on a compositor without fractional scaling a fractional output scale is met by
-// the compositor scaling the window's pixels, which blurs them.
+// The Wayland host: a native window on a Wayland compositor (weston, sway and
+// others), drawn by the processor into shared-memory buffers (wl_shm), never
+// through a GPU context, so that each screen pixel is a solid block of whole
+// physical pixels in exactly its palette colour.
+// Needs a compositor named by WAYLAND_DISPLAY that offers wl_compositor, wl_shm and
+// xdg_wm_base, the client library and libdecor for the window's frame: the
+// compositor's own where it offers one, else one that libdecor's plugin draws.
+// Without them Open says no, prints nothing, and the next host is tried. It sleeps
+// on the connection and the signal pipe together; key repeats are its only timer.
+// What it cannot do: know the compositor's free area for the first size (the
+// frame library does not pass the bounds on), so it takes the output less a
+// tenth; show a fractional output scale exactly where the compositor offers no
+// fractional scaling, since the compositor then resamples the buffer; read the
+// keymap: keys are known by their place on the keyboard (evdev codes), so a
+// keyboard with a keymap of its own, such as a virtual one, gives the keys at
+// those places; know the lock states before Caps Lock or Num Lock is pressed in
+// the window; treat keys already held when the window gains the keyboard as new.
 #include <fcntl.h>
 #include <libdecor.h>
 #include <poll.h>
@@ -117,8 +122,11 @@ int ScaledLength(int length, int scale120) {
                           kScaleDenominator);
 }
 
+class Session;
+
 // A screen the compositor shows windows on.
 struct Output {
+  Session* session = nullptr;
   OutputProxy proxy;
   std::uint32_t name = 0;
   int scale = 1;
@@ -132,7 +140,6 @@ struct Buffer {
   BufferProxy proxy;
   std::byte* pixels = nullptr;
   std::size_t bytes = 0;
-  Size size;
   bool busy = false;  // the compositor holds it
   bool fresh = true;
   Rect stale = WholeScreen;
@@ -147,6 +154,13 @@ struct Buffer {
 };
 
 void IgnoreLog(const char*, va_list) {}
+
+// Binds global `name` at the version offered, or `highest` where more is offered.
+template <typename T>
+T* Bind(wl_registry* registry, std::uint32_t name, const wl_interface& interface,
+        std::uint32_t offered, std::uint32_t highest) {
+  return static_cast<T*>(wl_registry_bind(registry, name, &interface, std::min(offered, highest)));
+}
 
 // Everything the host holds on the compositor, released in the reverse order of
 // these members when the session ends.
@@ -214,7 +228,13 @@ class Session {
   Size BufferSize() const;
   Buffer* FreeBuffer();
   std::unique_ptr<Buffer> MakeBuffer(Size size);
-  void ScaleChanged() { pending_commit_ = true; }
+  // An output or the window's place among them changed: new buffers if the scale
+  // they want changed.
+  void ScaleChanged() {
+    if (BufferSize() != buffer_size_ || (viewport_ ? 1 : IntegerScale()) != buffer_scale_) {
+      pending_commit_ = true;
+    }
+  }
 
   // Listeners.
   static void Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
@@ -281,6 +301,8 @@ const wl_seat_listener Session::kSeatListener{.capabilities = Capabilities,
 const wl_keyboard_listener Session::kKeyboardListener{
     // The keymap is not needed: keys are known by their evdev codes.
     .keymap = [](void*, wl_keyboard*, std::uint32_t, int fd, std::uint32_t) { close(fd); },
+    // Keys already held as the window gains the keyboard were pressed for another
+    // window; they are not keystrokes here.
     .enter = [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
     .leave =
         [](void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
@@ -308,7 +330,8 @@ const wl_output_listener Session::kOutputListener{
             static_cast<Output*>(data)->mode = {width, height};
           }
         },
-    .done = [](void*, wl_output*) {},
+    // A new scale or mode of an output that the window is on may want new buffers.
+    .done = [](void* data, wl_output*) { static_cast<Output*>(data)->session->ScaleChanged(); },
     .scale = [](void* data, wl_output*,
                 std::int32_t factor) { static_cast<Output*>(data)->scale = std::max(1, factor); },
     .name = [](void*, wl_output*, const char*) {},
@@ -366,30 +389,30 @@ const libdecor_frame_interface Session::kFrameInterface = [] {
 void Session::Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                      std::uint32_t version) {
   auto* self = static_cast<Session*>(data);
-  const auto bind = [&]<typename T>(const wl_interface& iface, std::uint32_t highest) {
-    return static_cast<T*>(wl_registry_bind(registry, name, &iface, std::min(version, highest)));
-  };
   const std::string_view what = interface;
   if (what == wl_compositor_interface.name && !self->compositor_) {
-    self->compositor_.reset(bind.operator()<wl_compositor>(wl_compositor_interface, 4));
+    self->compositor_.reset(
+        Bind<wl_compositor>(registry, name, wl_compositor_interface, version, 4));
   } else if (what == wl_shm_interface.name && !self->shm_) {
-    self->shm_.reset(bind.operator()<wl_shm>(wl_shm_interface, 1));
+    self->shm_.reset(Bind<wl_shm>(registry, name, wl_shm_interface, version, 1));
   } else if (what == "xdg_wm_base") {
     self->has_wm_base_ = true;  // the frame library binds it itself
   } else if (what == wp_viewporter_interface.name && !self->viewporter_) {
-    self->viewporter_.reset(bind.operator()<wp_viewporter>(wp_viewporter_interface, 1));
+    self->viewporter_.reset(
+        Bind<wp_viewporter>(registry, name, wp_viewporter_interface, version, 1));
   } else if (what == wp_fractional_scale_manager_v1_interface.name && !self->fractional_manager_) {
-    self->fractional_manager_.reset(bind.operator()<wp_fractional_scale_manager_v1>(
-        wp_fractional_scale_manager_v1_interface, 1));
+    self->fractional_manager_.reset(Bind<wp_fractional_scale_manager_v1>(
+        registry, name, wp_fractional_scale_manager_v1_interface, version, 1));
   } else if (what == wl_seat_interface.name && !self->seat_) {
     // Key repeat needs version 4, release version 5.
-    self->seat_.reset(bind.operator()<wl_seat>(wl_seat_interface, 5));
+    self->seat_.reset(Bind<wl_seat>(registry, name, wl_seat_interface, version, 5));
     self->seat_name_ = name;
     wl_seat_add_listener(self->seat_.get(), &kSeatListener, self);
   } else if (what == wl_output_interface.name) {
     auto output = std::make_unique<Output>();
-    output->proxy.reset(bind.operator()<wl_output>(wl_output_interface, 3));
+    output->proxy.reset(Bind<wl_output>(registry, name, wl_output_interface, version, 3));
     output->name = name;
+    output->session = self;
     wl_output_add_listener(output->proxy.get(), &kOutputListener, output.get());
     self->outputs_.push_back(std::move(output));
   }
@@ -543,12 +566,10 @@ Size Session::FirstSize() const {
   if (output == nullptr) return {ScreenWidth, ScreenHeight};
   Size physical = output->mode;
   if (output->turned) std::swap(physical.width, physical.height);
+  // The output less a tenth, in physical pixels.
+  const int room_width = physical.width * 9 / 10;
+  const int room_height = physical.height * 9 / 10;
   const int scale120 = scale120_ > 0 && viewport_ ? scale120_ : output->scale * kScaleDenominator;
-  // The output in the compositor's units, less a tenth.
-  const int usable_width = physical.width / output->scale * 9 / 10;
-  const int usable_height = physical.height / output->scale * 9 / 10;
-  const int room_width = ScaledLength(usable_width, scale120);
-  const int room_height = ScaledLength(usable_height, scale120);
   const int multiple = std::min(room_width / ScreenWidth, room_height / ScreenHeight);
   Size want{ScreenWidth * multiple, ScreenHeight * multiple};
   if (multiple == 0) {
@@ -606,7 +627,6 @@ std::unique_ptr<Buffer> Session::MakeBuffer(Size size) {
   auto buffer = std::make_unique<Buffer>();
   buffer->pixels = static_cast<std::byte*>(pixels);
   buffer->bytes = bytes;
-  buffer->size = size;
   // The pool lives on in the compositor for as long as its buffer does; the
   // library sends a copy of the descriptor, so this one closes here.
   wl_shm_pool* pool = wl_shm_create_pool(shm_.get(), fd.get(), static_cast<std::int32_t>(bytes));
@@ -690,10 +710,11 @@ class WaylandHost final : public PosixHost {
     if (session_) session_->Invalidate(changed);
   }
 
-  // Each turn presents what changed, sends it, hands over what arrived and then
-  // sleeps on the connection and the signal pipe together, until the deadline or
-  // the next key repeat. A present that must wait for a buffer is tried again
-  // when the compositor's release wakes the sleep.
+  // Each turn takes what arrived, presents what changed, sends it and hands the
+  // events over; then, unless it has, or the deadline is past, it sleeps on the
+  // connection and the signal pipe together until either can be read, the
+  // deadline comes or the next key repeat falls due. A present that must wait for
+  // a buffer is tried again when the compositor's release wakes the sleep.
   void Wait(TimePoint deadline, EventSink& sink) override {
     if (!session_) {
       PosixHost::Wait(deadline, sink);
@@ -701,12 +722,14 @@ class WaylandHost final : public PosixHost {
     }
     Session& session = *session_;
     wl_display* display = session.DisplayHandle();
-    for (;;) {
+    for (bool slept = false;; slept = true) {
       if (!session.TakeEvents(Clock::now())) Lost();
       session.Present();
       if (wl_display_flush(display) < 0 && errno != EAGAIN) Lost();
       if (session.Deliver(sink)) return;
-      // Events queued since the dispatch above are dispatched first.
+      if (slept && Clock::now() >= deadline) return;
+      // Nothing reads between the dispatch above and here, so the queue is empty
+      // and the read can be prepared.
       if (wl_display_prepare_read(display) != 0) continue;
       bool signalled = false;
       const bool readable = SleepUntil(session.NextRepeat(deadline), session.Fd(), sink, signalled);
@@ -716,13 +739,6 @@ class WaylandHost final : public PosixHost {
         Lost();
       }
       if (signalled) return;
-      if (Clock::now() >= deadline) {
-        if (!session.TakeEvents(Clock::now())) Lost();
-        session.Present();
-        if (wl_display_flush(display) < 0 && errno != EAGAIN) Lost();
-        session.Deliver(sink);
-        return;
-      }
     }
   }
 

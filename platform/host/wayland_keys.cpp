@@ -117,7 +117,7 @@ void KeyRepeat::SetTiming(std::int32_t rate, std::int32_t delay_ms) {
 
 void KeyRepeat::Press(std::uint32_t code, TimePoint now) {
   if (IsModifierOrLock(code)) return;
-  if (rate_ == 0) {
+  if (rate_ == 0 || PhysicalKeyOfEvdev(code).scan == 0) {
     key_.reset();
     return;
   }

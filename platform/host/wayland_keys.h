@@ -33,8 +33,9 @@ class KeyboardModifiers {
 
 // Repeats of the key last pressed while it stays down: the first `delay` after
 // the press, then `rate` a second. Modifier and lock keys do not repeat and do not
-// stop the repeat of another key. A repeat that falls due while nobody asks is not
-// made up for later: the schedule goes on from when it was taken.
+// stop the repeat of another key; keys the PC keyboard lacks stop it and do not
+// repeat. A repeat that falls due while nobody asks is not made up for later: the
+// schedule goes on from when it was taken.
 class KeyRepeat {
  public:
   // Repeats a second and the delay before the first, in milliseconds, as the

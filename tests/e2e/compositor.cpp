@@ -160,17 +160,17 @@ Compositor::Compositor(const CompositorSetup& setup) : setup_(setup) {
         break;
     }
   } catch (...) {
-    keyboard_.reset();
-    server_.reset();
-    x_.reset();
-    x_display_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(base_, ignored);
+    StopEverything();
     throw;
   }
 }
 
 Compositor::~Compositor() {
+  StopEverything();
+}
+
+void Compositor::StopEverything() {
+  // Clients first, then the compositor, then the X display it runs in.
   if (keyboard_) keyboard_->Stop(2s);
   if (server_) server_->Stop(5s);
   keyboard_.reset();

@@ -84,6 +84,8 @@ class Compositor {
   void StartWestonNested();
   void StartSway();
   void StartWestonHeadless();
+  void StopEverything();
+  // Waits until the socket `name` accepts a client; nothing: any wayland-N.
   void WaitForSocket(const std::optional<std::string>& name);
   // Runs a helper command to its end; throws with its standard error on failure.
   std::string Run(std::vector<std::string> argv, const Environment& environment,
