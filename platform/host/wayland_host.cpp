@@ -205,13 +205,12 @@ class Session {
     return true;
   }
 
-  // Hands the events taken so far to `sink`; true when there were any.
-  bool Deliver(EventSink& sink) {
-    if (events_.empty()) return false;
+  bool HasEvents() const { return !events_.empty(); }
+  // Hands the events taken so far to `sink`.
+  void Deliver(EventSink& sink) {
     std::vector<HostEvent> events;
     events.swap(events_);
     for (const HostEvent& event : events) sink.Deliver(event);
-    return true;
   }
 
   TimePoint NextRepeat(TimePoint deadline) const {
@@ -710,11 +709,13 @@ class WaylandHost final : public PosixHost {
     if (session_) session_->Invalidate(changed);
   }
 
-  // Each turn takes what arrived, presents what changed, sends it and hands the
-  // events over; then, unless it has, or the deadline is past, it sleeps on the
-  // connection and the signal pipe together until either can be read, the
-  // deadline comes or the next key repeat falls due. A present that must wait for
-  // a buffer is tried again when the compositor's release wakes the sleep.
+  // Each turn takes what arrived, presents what changed and sends it; then it
+  // sleeps on the connection and the signal pipe together until either can be
+  // read, the deadline comes or the next key repeat falls due. With events in hand
+  // the sleep is only a look, so that every wait reads the signal pipe; they are
+  // handed over in the turn after it, as is the end of the wait at the deadline. A
+  // present that must wait for a buffer is tried again when the compositor's
+  // release wakes the sleep.
   void Wait(TimePoint deadline, EventSink& sink) override {
     if (!session_) {
       PosixHost::Wait(deadline, sink);
@@ -722,23 +723,32 @@ class WaylandHost final : public PosixHost {
     }
     Session& session = *session_;
     wl_display* display = session.DisplayHandle();
-    for (bool slept = false;; slept = true) {
+    bool looked = false;
+    for (;;) {
       if (!session.TakeEvents(Clock::now())) Lost();
       session.Present();
       if (wl_display_flush(display) < 0 && errno != EAGAIN) Lost();
-      if (session.Deliver(sink)) return;
-      if (slept && Clock::now() >= deadline) return;
+      const bool in_hand = session.HasEvents();
+      if (looked && (in_hand || Clock::now() >= deadline)) {
+        session.Deliver(sink);
+        return;
+      }
       // Nothing reads between the dispatch above and here, so the queue is empty
       // and the read can be prepared.
       if (wl_display_prepare_read(display) != 0) continue;
+      const TimePoint until = in_hand ? Clock::now() : session.NextRepeat(deadline);
       bool signalled = false;
-      const bool readable = SleepUntil(session.NextRepeat(deadline), session.Fd(), sink, signalled);
+      const bool readable = SleepUntil(until, session.Fd(), sink, signalled);
       if (!readable) {
         wl_display_cancel_read(display);
       } else if (wl_display_read_events(display) < 0) {
         Lost();
       }
-      if (signalled) return;
+      looked = true;
+      if (signalled) {
+        session.Deliver(sink);
+        return;
+      }
     }
   }
 
