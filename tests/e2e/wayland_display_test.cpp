@@ -126,6 +126,18 @@ TEST_P(WaylandDisplayTest, ShowsTheSignalNativelyAtTheOutputScaleAndEndsCleanly)
     GTEST_SKIP() << missing.what();
   }
 
+  // weston 10's screenshooter reads back a blank output on its headless backend,
+  // so there the picture cannot be seen from outside (the same host's picture is
+  // checked under the other compositors): the run must live through several lamp
+  // steps without a seat, and end on SIGINT.
+  if (setup.kind == CompositorKind::kWestonHeadless) {
+    const std::unique_ptr<ChildProcess> program = StartProgram(*compositor);
+    std::this_thread::sleep_for(2500ms);
+    ASSERT_TRUE(program->Running()) << "the program ended without a seat: " << Ending(*program);
+    ExpectInterruptEndsAtOnce(*program);
+    return;
+  }
+
   {
     const std::unique_ptr<ChildProcess> program = StartProgram(*compositor);
     const std::optional<Sighting> first = WaitToSee(*compositor, *program, "", kShowTimeout);
