@@ -393,7 +393,12 @@ class WindowHost final : public PosixHost {
                                  0, nullptr, 1, 1, 32, 0));
     if (!format_ || format_->bits_per_pixel % 8 != 0 || format_->bits_per_pixel > 32) return false;
     gc_ = XCreateGC(display_, window_id_, 0, nullptr);
-    XSetWindowBackground(display_, window_id_, colours_[0]);
+    // Black behind the picture, and the picture kept while the window is resized
+    // until it is repainted (at most a frame later), instead of a black window.
+    XSetWindowAttributes keep{};
+    keep.background_pixel = colours_[0];
+    keep.bit_gravity = NorthWestGravity;
+    XChangeWindowAttributes(display_, window_id_, CWBackPixel | CWBitGravity, &keep);
     return gc_ != nullptr;
   }
 
