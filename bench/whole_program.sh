@@ -95,7 +95,7 @@ if command -v weston >/dev/null; then
     servers+=($!)
     for _ in $(seq 200); do [ -S "$runtime/bench" ] && break; sleep 0.05; done
     (cd "$(dirname "$program")" && exec env -u DISPLAY XDG_RUNTIME_DIR="$runtime" \
-      WAYLAND_DISPLAY=bench "./$(basename "$program")") &
+      WAYLAND_DISPLAY=bench "./$(basename "$program")" 2>/dev/null) &
     pid=$!
     sleep 2
     before=$(cpu_ticks "$pid")
