@@ -8,28 +8,13 @@
 
 #include <cerrno>
 
+#include "platform/host/unique_fd.h"
+
 namespace platform {
-namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 FileContents ReadRegularFile(const std::string& path, std::size_t limit) {
   FileContents result;
-  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) {
     result.error =
         errno == ENOENT || errno == ENOTDIR ? ReadError::kNotFound : ReadError::kUnreadable;

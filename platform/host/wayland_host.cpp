@@ -38,6 +38,7 @@
 #include "platform/host/host_makers.h"
 #include "platform/host/posix_host.h"
 #include "platform/host/scale_pixels.h"
+#include "platform/host/unique_fd.h"
 #include "platform/host/wayland_keys.h"
 #include "viewporter-client-protocol.h"
 
@@ -93,20 +94,6 @@ using FractionalManager =
 using FractionalScale = Owned<wp_fractional_scale_v1, wp_fractional_scale_v1_destroy>;
 using Decor = Owned<libdecor, libdecor_unref>;
 using Frame = Owned<libdecor_frame, libdecor_frame_unref>;
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct Size {
   int width = 0;
