@@ -556,13 +556,8 @@ Size Session::FirstSize() const {
   const int room_width = physical.width * 9 / 10;
   const int room_height = physical.height * 9 / 10;
   const int scale120 = scale120_ > 0 && viewport_ ? scale120_ : output->scale * kScaleDenominator;
-  const int multiple = std::min(room_width / ScreenWidth, room_height / ScreenHeight);
-  Size want{ScreenWidth * multiple, ScreenHeight * multiple};
-  if (multiple == 0) {
-    want = room_width * ScreenHeight <= room_height * ScreenWidth
-               ? Size{room_width, room_width * ScreenHeight / ScreenWidth}
-               : Size{room_height * ScreenWidth / ScreenHeight, room_height};
-  }
+  const Placement fit = FitWindow(room_width, room_height);
+  const Size want{fit.width, fit.height};
   // Back to the compositor's units.
   const auto logical = [&](int length) {
     return std::max(
