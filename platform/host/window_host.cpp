@@ -138,8 +138,8 @@ Modifiers ToModifiers(Uint16 mod) {
           (mod & KMOD_CAPS) != 0, (mod & KMOD_NUM) != 0};
 }
 
-// Runs with Xlib's errors ignored, so that asking about a window that has just
-// gone away (a stale window manager check, say) does not end the process.
+// Runs with Xlib's errors ignored, so that asking about a window that may have
+// gone away does not end the process.
 class IgnoredXErrors {
  public:
   explicit IgnoredXErrors(Display* display) : display_(display) {
@@ -167,7 +167,6 @@ std::vector<long> Property(Display* display, Window window, const char* name, At
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  const IgnoredXErrors ignored(display);
   if (XGetWindowProperty(display, window, atom, 0, 1024, False, type, &actual_type, &format, &count,
                          &after, &data) != Success ||
       data == nullptr) {
@@ -188,6 +187,8 @@ bool WindowManagerRunning(Display* display, Window root) {
   const std::vector<long> check = Property(display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
   if (check.size() != 1) return false;
   const auto window = static_cast<Window>(check[0]);
+  // A window manager that has ended leaves its check window's number behind.
+  const IgnoredXErrors ignored(display);
   const std::vector<long> self = Property(display, window, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
   return self.size() == 1 && static_cast<Window>(self[0]) == window;
 }
