@@ -48,15 +48,15 @@ std::uint32_t Rgb(const XColor& colour) {
   return exact ? rgb : rgb | kInexact;
 }
 
-std::vector<long> Cardinals(Display* display, Window window, const char* name) {
+std::vector<long> Cardinals(Display* display, Window window, Atom property) {
   Atom type;
   int format;
   unsigned long count;
   unsigned long after;
   unsigned char* data = nullptr;
   std::vector<long> values;
-  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False,
-                         XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+  if (XGetWindowProperty(display, window, property, 0, 64, False, XA_CARDINAL, &type, &format,
+                         &count, &after, &data) == Success &&
       data != nullptr && format == 32) {
     const long* items = reinterpret_cast<const long*>(data);
     values.assign(items, items + count);
@@ -65,20 +65,14 @@ std::vector<long> Cardinals(Display* display, Window window, const char* name) {
   return values;
 }
 
+std::vector<long> Cardinals(Display* display, Window window, const char* name) {
+  return Cardinals(display, window, XInternAtom(display, name, False));
+}
+
 std::optional<pid_t> PidOf(Display* display, Window window, Atom pid_atom) {
-  Atom type;
-  int format;
-  unsigned long count;
-  unsigned long after;
-  unsigned char* data = nullptr;
-  std::optional<pid_t> pid;
-  if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
-                         &count, &after, &data) == Success &&
-      data != nullptr && format == 32 && count == 1) {
-    pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
-  }
-  if (data != nullptr) XFree(data);
-  return pid;
+  const std::vector<long> pid = Cardinals(display, window, pid_atom);
+  if (pid.size() != 1) return std::nullopt;
+  return static_cast<pid_t>(pid[0]);
 }
 
 // The window of `pid` among `window` and its descendants, a few levels down.
