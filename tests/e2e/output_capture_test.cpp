@@ -9,38 +9,11 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "tests/e2e/drawn_pictures.h"
 #include "tests/e2e/output_capture.h"
 
 namespace e2e {
 namespace {
-
-void Set(RgbImage& image, int x, int y, std::uint32_t colour) {
-  image.pixels[static_cast<std::size_t>(y * image.width + x)] = colour;
-}
-
-void Fill(RgbImage& image, int left, int top, int width, int height, std::uint32_t colour) {
-  for (int y = top; y < top + height; ++y) {
-    for (int x = left; x < left + width; ++x) Set(image, x, y, colour);
-  }
-}
-
-// The signal head with its yellow lamp lit.
-RgbImage Screen() {
-  RgbImage screen{kScreenWidth, kScreenHeight,
-                  std::vector<std::uint32_t>(kScreenWidth * kScreenHeight, kBlack)};
-  Fill(screen, kHousingLeft, kHousingTop, kHousingRight - kHousingLeft + 1,
-       kHousingBottom - kHousingTop + 1, kDarkGray);
-  for (const LampPlace& lamp : kLamps) {
-    for (int y = lamp.y - 60; y <= lamp.y + 60; ++y) {
-      for (int x = lamp.x - 60; x <= lamp.x + 60; ++x) {
-        const double d = std::hypot(x - lamp.x, y - lamp.y);
-        if (d < kRimRadius - 0.5) Set(screen, x, y, lamp.lit == kYellow ? kYellow : kBlack);
-        if (d >= kRimRadius - 0.5 && d < kRimRadius + 0.5) Set(screen, x, y, kLightGray);
-      }
-    }
-  }
-  return screen;
-}
 
 // A desktop of a 2000 x 1500 output: a speckled background with dark grey in it,
 // a dark grey panel, and a dark grey title bar above the window. `stretch` is the
@@ -54,7 +27,7 @@ RgbImage Desktop(double stretch, int left, int top) {
   const int width = static_cast<int>(kScreenWidth * stretch);
   const int height = static_cast<int>(kScreenHeight * stretch);
   Fill(output, left, std::max(0, top - 30), width, 30, kDarkGray);
-  const RgbImage screen = Screen();
+  const RgbImage screen = DrawnSignalHead();
   for (int y = 0; y < height && top + y < output.height; ++y) {
     for (int x = 0; x < width && left + x < output.width; ++x) {
       Set(output, left + x, top + y,

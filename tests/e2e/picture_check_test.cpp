@@ -6,34 +6,11 @@
 #include <functional>
 #include <ostream>
 
+#include "tests/e2e/drawn_pictures.h"
 #include "tests/e2e/picture_check.h"
 
 namespace e2e {
 namespace {
-
-void Set(RgbImage& image, int x, int y, std::uint32_t colour) {
-  image.pixels[static_cast<std::size_t>(y * image.width + x)] = colour;
-}
-
-// The signal head drawn here from its description, with the yellow lamp lit: a
-// rim is every pixel whose distance from the centre rounds to the rim radius.
-RgbImage GoodScreen() {
-  RgbImage screen{kScreenWidth, kScreenHeight,
-                  std::vector<std::uint32_t>(kScreenWidth * kScreenHeight, kBlack)};
-  for (int y = kHousingTop; y <= kHousingBottom; ++y) {
-    for (int x = kHousingLeft; x <= kHousingRight; ++x) Set(screen, x, y, kDarkGray);
-  }
-  for (const LampPlace& lamp : kLamps) {
-    for (int y = lamp.y - 60; y <= lamp.y + 60; ++y) {
-      for (int x = lamp.x - 60; x <= lamp.x + 60; ++x) {
-        const double d = std::hypot(x - lamp.x, y - lamp.y);
-        if (d < kRimRadius - 0.5) Set(screen, x, y, lamp.lit == kYellow ? kYellow : kBlack);
-        if (d >= kRimRadius - 0.5 && d < kRimRadius + 0.5) Set(screen, x, y, kLightGray);
-      }
-    }
-  }
-  return screen;
-}
 
 RgbImage Scaled(const RgbImage& screen, int scale, int width, int height) {
   RgbImage window{width, height,
@@ -58,7 +35,7 @@ struct FaultCase {
 class PictureCheckTest : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(PictureCheckTest, ReportsWhatIsWrong) {
-  RgbImage screen = GoodScreen();
+  RgbImage screen = DrawnSignalHead();
   GetParam().break_screen(screen);
   Faults faults;
   const RgbImage recovered = RecoverScreen(Scaled(screen, 2, 1300, 980), faults);
@@ -98,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST(WindowCheckTest, ReportsBlocksThatAreNotSolidAndBordersThatAreNotBlack) {
-  RgbImage window = Scaled(GoodScreen(), 2, 1300, 980);
+  RgbImage window = Scaled(DrawnSignalHead(), 2, 1300, 980);
   Set(window, 10 + 2 * 300 + 1, 10 + 2 * 100, kLightGray);  // one pixel of a yellow block
   Set(window, 5, 5, kDarkGray);
   Faults faults;
@@ -111,7 +88,7 @@ TEST(WindowCheckTest, ReportsBlocksThatAreNotSolidAndBordersThatAreNotBlack) {
 
 TEST(WindowCheckTest, APictureAtTheWrongScaleFails) {
   Faults faults;
-  const RgbImage recovered = RecoverScreen(Scaled(GoodScreen(), 1, 1280, 960), faults);
+  const RgbImage recovered = RecoverScreen(Scaled(DrawnSignalHead(), 1, 1280, 960), faults);
   CheckSignalHead(recovered, faults);
   EXPECT_FALSE(faults.Empty());
 }
