@@ -113,11 +113,6 @@ std::optional<WindowId> MappedWindowOfSize(const std::string& display_name, int 
   return found;
 }
 
-std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 const char* const kWestonIni =
     "[core]\n"
     "shell=desktop-shell.so\n"
@@ -140,7 +135,7 @@ Compositor::Compositor(const CompositorSetup& setup) : setup_(setup) {
       Require({"sway", "swaymsg", "grim", "wtype"}, "sway grim wtype");
       break;
     case CompositorKind::kWestonHeadless:
-      Require({"weston", "weston-screenshooter"}, "weston");
+      Require({"weston"}, "weston");
       break;
   }
   base_ = MakeBaseDirectory();
@@ -342,9 +337,7 @@ void Compositor::StartSway() {
 
 void Compositor::StartWestonHeadless() {
   WriteFile(base_ / "weston.ini", kWestonIni);
-  std::filesystem::create_directory(base_ / "captures");
   ChildOptions options;
-  // The debug protocol lets weston-screenshooter read the output.
   options.argv = {"weston",
                   "--backend=headless-backend.so",
                   "--use-pixman",
@@ -352,8 +345,7 @@ void Compositor::StartWestonHeadless() {
                   "--height=" + std::to_string(setup_.height),
                   "--scale=" + std::to_string(setup_.scale),
                   "--socket=headless",
-                  "--config=" + (base_ / "weston.ini").string(),
-                  "--debug"};
+                  "--config=" + (base_ / "weston.ini").string()};
   options.directory = base_;
   options.environment = {{"XDG_RUNTIME_DIR", runtime_.string()},
                          {"WAYLAND_DISPLAY", std::nullopt},
@@ -377,19 +369,9 @@ RgbImage Compositor::Capture() {
       if (!image) throw std::runtime_error("grim wrote " + error);
       return *std::move(image);
     }
-    case CompositorKind::kWestonHeadless: {
-      // weston-screenshooter writes a PNG named by the time into its directory.
-      const std::filesystem::path directory = base_ / "captures";
-      Run({"weston-screenshooter"}, ClientEnvironment(), directory);
-      std::optional<RgbImage> image;
-      std::string error = "no PNG";
-      for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        if (!image) image = DecodePng(ReadBytes(entry.path()), error);
-        std::filesystem::remove(entry.path());
-      }
-      if (!image) throw std::runtime_error("weston-screenshooter wrote " + error);
-      return *std::move(image);
-    }
+    case CompositorKind::kWestonHeadless:
+      // weston 10's screenshooter reads back a blank output on this backend.
+      throw std::logic_error("weston's headless output cannot be captured");
   }
   throw std::logic_error("unknown compositor");
 }

@@ -1,7 +1,5 @@
 #include "tests/e2e/output_capture.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -33,59 +31,6 @@ std::optional<int> HeaderNumber(std::string_view bytes, std::size_t& at) {
   return value;
 }
 
-std::uint32_t Big32(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
-         std::uint32_t{bytes[at + 2]} << 8 | std::uint32_t{bytes[at + 3]};
-}
-
-int Paeth(int left, int up, int up_left) {
-  const int estimate = left + up - up_left;
-  const int to_left = std::abs(estimate - left);
-  const int to_up = std::abs(estimate - up);
-  const int to_up_left = std::abs(estimate - up_left);
-  if (to_left <= to_up && to_left <= to_up_left) return left;
-  return to_up <= to_up_left ? up : up_left;
-}
-
-// Undoes the row filters of `raw` (each row a filter byte then `stride` bytes) in
-// place; false on an unknown filter.
-bool Unfilter(std::vector<std::uint8_t>& raw, int height, std::size_t stride, int channels) {
-  const std::size_t c = static_cast<std::size_t>(channels);
-  for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = raw.data() + static_cast<std::size_t>(y) * (stride + 1);
-    const std::uint8_t filter = row[0];
-    std::uint8_t* bytes = row + 1;
-    const std::uint8_t* up = y > 0 ? bytes - (stride + 1) : nullptr;
-    for (std::size_t i = 0; i < stride; ++i) {
-      const int a = i >= c ? bytes[i - c] : 0;
-      const int b = up != nullptr ? up[i] : 0;
-      const int d = up != nullptr && i >= c ? up[i - c] : 0;
-      int predicted;
-      switch (filter) {
-        case 0:
-          predicted = 0;
-          break;
-        case 1:
-          predicted = a;
-          break;
-        case 2:
-          predicted = b;
-          break;
-        case 3:
-          predicted = (a + b) / 2;
-          break;
-        case 4:
-          predicted = Paeth(a, b, d);
-          break;
-        default:
-          return false;
-      }
-      bytes[i] = static_cast<std::uint8_t>(bytes[i] + predicted);
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<RgbImage> ParsePpm(std::string_view bytes, std::string& error) {
@@ -115,69 +60,6 @@ std::optional<RgbImage> ParsePpm(std::string_view bytes, std::string& error) {
   for (std::size_t i = 0; i < count; ++i) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at + 3 * i);
     image.pixels[i] = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
-  }
-  return image;
-}
-
-std::optional<RgbImage> DecodePng(std::span<const std::uint8_t> bytes, std::string& error) {
-  static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (bytes.size() < 8 || !std::equal(kSignature, kSignature + 8, bytes.begin())) {
-    error = "not a PNG";
-    return std::nullopt;
-  }
-  int width = 0;
-  int height = 0;
-  int channels = 0;
-  std::vector<std::uint8_t> packed;
-  for (std::size_t at = 8; at + 12 <= bytes.size();) {
-    const std::uint32_t length = Big32(bytes, at);
-    if (length > bytes.size() - at - 12) break;
-    const std::string_view type(reinterpret_cast<const char*>(bytes.data() + at + 4), 4);
-    const auto data = bytes.subspan(at + 8, length);
-    if (type == "IHDR" && length == 13) {
-      width = static_cast<int>(Big32(data, 0));
-      height = static_cast<int>(Big32(data, 4));
-      const int depth = data[8];
-      const int colour = data[9];
-      if (depth != 8 || (colour != 2 && colour != 6) || data[12] != 0 || width <= 0 ||
-          height <= 0 || width > 1 << 14 || height > 1 << 14) {
-        error = "an unsupported PNG: depth " + std::to_string(depth) + ", colour type " +
-                std::to_string(colour) + ", interlace " + std::to_string(data[12]);
-        return std::nullopt;
-      }
-      channels = colour == 2 ? 3 : 4;
-    } else if (type == "IDAT") {
-      packed.insert(packed.end(), data.begin(), data.end());
-    } else if (type == "IEND") {
-      break;
-    }
-    at += 12 + length;
-  }
-  if (channels == 0 || packed.empty()) {
-    error = "a PNG without a header or pixels";
-    return std::nullopt;
-  }
-  const std::size_t stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
-  std::vector<std::uint8_t> raw(static_cast<std::size_t>(height) * (stride + 1));
-  uLongf raw_size = static_cast<uLongf>(raw.size());
-  if (uncompress(raw.data(), &raw_size, packed.data(), static_cast<uLong>(packed.size())) != Z_OK ||
-      raw_size != raw.size()) {
-    error = "a PNG whose pixels do not inflate to " + std::to_string(width) + "x" +
-            std::to_string(height);
-    return std::nullopt;
-  }
-  if (!Unfilter(raw, height, stride, channels)) {
-    error = "a PNG with an unknown row filter";
-    return std::nullopt;
-  }
-  RgbImage image{width, height, {}};
-  image.pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* row = raw.data() + static_cast<std::size_t>(y) * (stride + 1) + 1;
-    for (int x = 0; x < width; ++x) {
-      const std::uint8_t* p = row + static_cast<std::size_t>(x * channels);
-      image.pixels.push_back(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
-    }
   }
   return image;
 }

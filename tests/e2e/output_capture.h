@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,10 +18,6 @@ namespace e2e {
 // A binary PPM (P6, maximum value 255), as grim writes it; nothing and a reason in
 // `error` when the bytes are not one.
 std::optional<RgbImage> ParsePpm(std::string_view bytes, std::string& error);
-
-// An 8-bit RGB or RGBA PNG without interlacing, any row filters, as cairo writes
-// screenshots; alpha is dropped.
-std::optional<RgbImage> DecodePng(std::span<const std::uint8_t> bytes, std::string& error);
 
 // Where the screen lies in a capture: its scale and the capture pixel of its top
 // left corner. `note` says why when it is not found.
