@@ -10,7 +10,7 @@ RUN_PACKAGES += libwayland-dev wayland-protocols libdecor-0-dev libdecor-0-plugi
 # What the tests need on top: the test framework, a virtual display, a key sender.
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev xvfb xdotool x11-utils zlib1g-dev clang-format libx11-dev tmux
 # Other display servers and what looks at them: compositors, a window manager.
-TEST_PACKAGES += weston sway grim wtype openbox x11-xserver-utils
+TEST_PACKAGES += weston sway grim wtype openbox
 # The benchmarks and their peers; OpenCV's core and imgproc are all they use of it.
 TEST_PACKAGES += libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev
 
