@@ -43,7 +43,11 @@ INSTANTIATE_TEST_SUITE_P(Terminals, FitCells,
                              FitCase{"FewestColumns", 32, 24, {}, {0, 6, 32, 12}},
                              FitCase{"TooFewRows", 80, 11, {}, {}},
                              FitCase{"TooFewColumns", 31, 24, {}, {}},
-                             FitCase{"NoSize", 0, 0, {}, {}}),
+                             FitCase{"NoSize", 0, 0, {}, {}},
+                             // However large a terminal says it is, the picture stays
+                             // at a size that can be rendered, centred.
+                             FitCase{"Huge", 65535, 65535, {}, {32567, 32692, 400, 150}},
+                             FitCase{"HugeCells", 80, 24, {65535, 65535}, {8, 0, 64, 24}}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(FitPixels, TakesTheLargestWholeScaleAndLeavesTheBottomRowFree) {
@@ -58,6 +62,15 @@ TEST(FitPixels, TakesTheLargestWholeScaleAndLeavesTheBottomRowFree) {
   p = platform::FitPixels(200, 60, {10, 20});
   EXPECT_EQ(p.cells, (CellArea{36, 5, 128, 48}));
   EXPECT_EQ(p.screen, (platform::Rect{0, 0, 1279, 959}));
+}
+
+TEST(FitPixels, StopsAtTheLargestScaleHoweverManyPixelsTheTerminalHas) {
+  const platform::PixelPicture p = platform::FitPixels(65535, 65535, {10, 20});
+  EXPECT_EQ(p.width, 4 * 640);
+  EXPECT_EQ(p.height, 4 * 480);
+  EXPECT_EQ(p.cells, (CellArea{(65535 - 256) / 2, (65534 - 96) / 2, 256, 96}));
+  // A cell no terminal has counts as unknown.
+  EXPECT_EQ(platform::FitPixels(200, 60, {65535, 65535}).width, 2 * 640);
 }
 
 TEST(FitPixels, ShrinksIntoWholeCellsWhenTheTerminalHasFewerPixels) {

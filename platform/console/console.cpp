@@ -22,6 +22,10 @@ class Console final : public EventSink {
   bool close_requested = false;
   int signal = 0;
 
+  // The buffer is the only place a key can wait; one that the program has not
+  // yet taken is enough.
+  bool WantsKeys() const override { return buffer.Empty() && !pending_scan; }
+
   void Deliver(const HostEvent& event) override {
     if (const auto* key = std::get_if<KeyEvent>(&event)) {
       const Translation t = TranslateKey(key->key, key->modifiers);

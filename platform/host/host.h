@@ -47,6 +47,10 @@ using HostEvent = std::variant<KeyEvent, CloseEvent, SignalEvent>;
 class EventSink {
  public:
   virtual void Deliver(const HostEvent& event) = 0;
+  // Whether keys are wanted now. A host whose keys stay with the user's shell
+  // when it does not read them (a terminal) reads none while they are not, so
+  // that what is typed after the key that ends a run is not lost.
+  virtual bool WantsKeys() const { return true; }
 
  protected:
   ~EventSink() = default;

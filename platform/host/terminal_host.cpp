@@ -8,6 +8,7 @@
 // punctuation, Pause, the keypad's own keys). Images and truecolor cells show the
 // palette exactly; 256- and 16-colour terminals show the nearest colours they have.
 #include <chafa.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
@@ -28,6 +29,7 @@
 #include "platform/host/posix_host.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/host/terminal_picture.h"
+#include "platform/host/unique_fd.h"
 
 extern char** environ;
 
@@ -125,19 +127,51 @@ void AddDirectColour(ChafaTermInfo* info) {
   chafa_term_info_supplement(info, xterm.get());
 }
 
-// Writes all of `bytes`, waiting while the terminal is not ready for more.
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd out{fd, POLLOUT, 0};
-      poll(&out, 1, 100);
-    } else if (!(n < 0 && errno == EINTR)) {
-      return;  // the terminal is gone
-    }
+// A fault of the program's own (a bad access, an abort in a library) ends the
+// process in its signal handler, which cannot wait for the program's thread: it
+// puts the terminal back itself, with async-signal-safe calls alone.
+struct LastWords {
+  int fd = -1;
+  termios saved{};
+  char bytes[64]{};
+  std::size_t length = 0;
+};
+constinit LastWords last_words{};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
+
+extern "C" void SayLastWords(int signal) {
+  if (last_words.fd != -1) {
+    [[maybe_unused]] const ssize_t n = write(last_words.fd, last_words.bytes, last_words.length);
+    tcsetattr(STDIN_FILENO, TCSANOW, &last_words.saved);
   }
+  // The handler was reset on entry; the signal, blocked until it returns, then
+  // ends the process as it would have.
+  std::raise(signal);
+}
+
+void ArmLastWords(int fd, const termios& saved, std::string_view bytes) {
+  last_words.saved = saved;
+  last_words.length = std::min(bytes.size(), sizeof last_words.bytes);
+  std::copy_n(bytes.data(), last_words.length, last_words.bytes);
+  last_words.fd = fd;
+  struct sigaction action {};
+  action.sa_handler = SayLastWords;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (const int s : kFaultSignals) sigaction(s, &action, nullptr);
+}
+
+void DisarmLastWords() {
+  last_words.fd = -1;
+}
+
+// The terminal that standard output is on, opened anew so that it can be written
+// without blocking and the shell's own open file stays as it was.
+int OpenOutput() {
+  constexpr int kFlags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  const char* name = ttyname(STDOUT_FILENO);
+  const int fd = name != nullptr ? open(name, kFlags) : -1;
+  return fd != -1 ? fd : open("/proc/self/fd/1", kFlags);
 }
 
 class TerminalHost final : public PosixHost {
@@ -149,16 +183,8 @@ class TerminalHost final : public PosixHost {
     if (term == nullptr || *term == '\0' || std::string_view(term) == "dumb") return false;
     if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) return false;
     if (tcgetattr(STDIN_FILENO, &saved_) != 0) return false;
-    // Raw input: every byte as it comes, no echo, Ctrl+C and Ctrl+S as keys.
-    // Output stays as it was.
-    termios raw = saved_;
-    raw.c_iflag &=
-        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) != 0) return false;
+    out_.reset(OpenOutput());
+    if (out_.get() == -1) return false;
 
     // A row of cells is too little work to share; threads would only be started
     // and stopped for every row.
@@ -168,10 +194,13 @@ class TerminalHost final : public PosixHost {
     if (style_.colours == CHAFA_CANVAS_MODE_TRUECOLOR) AddDirectColour(info_.get());
     screen_ = &screen;
     palette_ = palette;
-    open_ = true;
-    repaint_all_ = true;
+    // kitty keeps the images it was sent until told to drop them. Cleared first
+    // for terminals without an alternate screen.
+    restore_ = style_.pixels == CHAFA_PIXEL_MODE_KITTY ? "\x1b_Ga=d,d=A\x1b\\" : "";
+    restore_ += "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?1049l";
+    if (!Take()) return false;
     WatchResizes();
-    WriteAll(STDOUT_FILENO, "\x1b[?1049h\x1b[?25l");  // the alternate screen, no cursor
+    WatchJobControl();
     return true;
   }
 
@@ -181,9 +210,24 @@ class TerminalHost final : public PosixHost {
 
   void Wait(TimePoint deadline, EventSink& sink) override {
     for (;;) {
+      switch (TakeJobControl()) {
+        case JobControl::kStop:
+          Restore();
+          StopProcess();
+          Take();
+          break;
+        case JobControl::kContinued:  // stopped by someone else: the shell took over
+          Take();
+          break;
+        case JobControl::kNone:
+          break;
+      }
       if (TakeResized()) repaint_all_ = true;
       Present();
-      if (ReadKeys(sink)) return;
+      // Keys are read only while they are wanted: what is typed after the key
+      // that ends the run stays in the terminal for the shell.
+      const bool wanted = sink.WantsKeys();
+      if (wanted && ReadKeys(sink)) return;
       const TimePoint now = Clock::now();
       if (decoder_.Waiting() && now >= last_byte_ + kEscWait && Hand(decoder_.Settle(), sink)) {
         return;
@@ -191,9 +235,10 @@ class TerminalHost final : public PosixHost {
       if (now >= deadline) return;
       TimePoint until = deadline;
       if (decoder_.Waiting()) until = std::min(until, last_byte_ + kEscWait);
-      bool signalled = false;
-      input_ready_ = SleepUntil(until, STDIN_FILENO, sink, signalled);
-      if (signalled) return;
+      const Woken woken =
+          Sleep(until, {wanted ? STDIN_FILENO : -1, Owing() ? out_.get() : -1}, sink);
+      input_ready_ = woken.input;
+      if (woken.signalled) return;
     }
   }
 
@@ -208,16 +253,83 @@ class TerminalHost final : public PosixHost {
   }
 
  private:
-  // Puts the terminal back as it was found: main screen, cursor, settings.
+  // How long the terminal may be given for the rest of a frame, and again for the
+  // bytes that put it back, at the end of a run or a stop.
+  static constexpr auto kRestorePatience = std::chrono::milliseconds{30};
+
+  // Raw input, the alternate screen, no cursor, and the whole picture anew; also
+  // after the process was stopped and continued. Output stays as it was.
+  bool Take() {
+    termios raw = saved_;
+    // Every byte as it comes, no echo, Ctrl+C and Ctrl+S as keys.
+    raw.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    // At once: waiting for output to drain would wait on a terminal that stalls.
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
+    taken_ = true;
+    ArmLastWords(out_.get(), saved_, restore_);
+    repaint_all_ = true;
+    Send("\x1b[?1049h\x1b[?25l");
+    return true;
+  }
+
+  // Puts the terminal back as it was found: main screen, cursor, settings. What
+  // is still owed of a frame goes first; when the terminal does not take it in a
+  // moment, the rest is dropped and whatever sequence it was in is ended.
   void Restore() {
-    if (!open_) return;
-    open_ = false;
-    std::string out;
-    if (style_.pixels == CHAFA_PIXEL_MODE_KITTY) out += "\x1b_Ga=d,d=A\x1b\\";
-    // Cleared first for terminals without an alternate screen.
-    out += "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?1049l";
-    WriteAll(STDOUT_FILENO, out);
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
+    if (!taken_) return;
+    taken_ = false;
+    DisarmLastWords();
+    if (!Flush(Clock::now() + kRestorePatience)) {
+      pending_.clear();
+      sent_ = 0;
+      // ESC ends a control sequence or a string anywhere; with the backslash it
+      // is a string terminator, which means nothing outside a string.
+      pending_ = "\x1b\\";
+    }
+    if (!gone_) pending_ += restore_;
+    Flush(Clock::now() + kRestorePatience);
+    pending_.clear();
+    sent_ = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  }
+
+  bool Owing() const { return sent_ < pending_.size(); }
+
+  // Adds `bytes` to what the terminal is owed and sends what it takes now.
+  void Send(std::string_view bytes) {
+    if (gone_) return;
+    pending_ += bytes;
+    Flush(Clock::now());
+  }
+
+  // Sends what the terminal is owed, waiting for it to take more until
+  // `give_up`; false while some is still owed.
+  bool Flush(TimePoint give_up) {
+    while (Owing()) {
+      const ssize_t n = write(out_.get(), pending_.data() + sent_, pending_.size() - sent_);
+      if (n > 0) {
+        sent_ += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd out{out_.get(), POLLOUT, 0};
+        poll(&out, 1, static_cast<int>(left.count()));
+        continue;
+      }
+      gone_ = true;  // the terminal is gone: nothing more can be shown
+      break;
+    }
+    pending_.clear();
+    sent_ = 0;
+    return true;
   }
 
   bool Hand(const std::vector<KeyEvent>& keys, EventSink& sink) {
@@ -249,10 +361,13 @@ class TerminalHost final : public PosixHost {
     }
   }
 
+  // Renders and sends what changed; while the terminal still owes the last
+  // frame, the changes wait and add up.
   void Present() {
-    if (!open_ || (!repaint_all_ && changed_.Empty())) return;
+    if (!taken_ || (!repaint_all_ && changed_.Empty())) return;
+    if (!Flush(Clock::now())) return;
     winsize size{};
-    ioctl(STDOUT_FILENO, TIOCGWINSZ, &size);
+    ioctl(out_.get(), TIOCGWINSZ, &size);
     const CellSize cell{size.ws_col > 0 ? size.ws_xpixel / size.ws_col : 0,
                         size.ws_row > 0 ? size.ws_ypixel / size.ws_row : 0};
     // Sixels are drawn at the terminal's own pixel size, so it must say what it is.
@@ -289,7 +404,7 @@ class TerminalHost final : public PosixHost {
       frame += UpdateRows(rows_, shown_rows_, area_);
     }
     if (frame.empty()) return;
-    WriteAll(STDOUT_FILENO, std::string(kBeginFrame) + frame + "\x1b[0m" + std::string(kEndFrame));
+    Send(std::string(kBeginFrame) + frame + "\x1b[0m" + std::string(kEndFrame));
   }
 
   // A canvas of `columns` x `rows` cells of `cell` pixels, kept until the layout changes.
@@ -380,7 +495,12 @@ class TerminalHost final : public PosixHost {
   }
 
   termios saved_{};
-  bool open_ = false;
+  UniqueFd out_;
+  bool taken_ = false;   // raw input and the alternate screen are ours
+  bool gone_ = false;    // the terminal can no longer be written
+  std::string restore_;  // what puts the screen back
+  std::string pending_;  // what the terminal is owed, from `sent_` on
+  std::size_t sent_ = 0;
   Style style_;
   TermInfo info_;
   Canvas canvas_;

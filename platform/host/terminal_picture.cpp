@@ -13,7 +13,9 @@ namespace {
 constexpr CellSize kUsualCell{10, 20};
 
 CellSize Known(CellSize cell) {
-  return cell.width > 0 && cell.height > 0 ? cell : kUsualCell;
+  const bool real = cell.width > 0 && cell.height > 0 && cell.width <= kLargestCell.width &&
+                    cell.height <= kLargestCell.height;
+  return real ? cell : kUsualCell;
 }
 
 int CeilDiv(int a, int b) {
@@ -25,11 +27,13 @@ int CeilDiv(int a, int b) {
 CellArea FitCells(int columns, int rows, CellSize cell) {
   const CellSize c = Known(cell);
   if (columns <= 0 || rows <= 0) return {};
+  const long room_columns = std::min(columns, kMostPictureColumns);
+  const long room_rows = std::min(rows, kMostPictureRows);
   // Columns x width : rows x height = 4 : 3.
-  const long fit_rows = std::min<long>(rows, 3L * columns * c.width / (4L * c.height));
+  const long fit_rows = std::min<long>(room_rows, 3L * room_columns * c.width / (4L * c.height));
   if (fit_rows < kFewestPictureRows) return {};
   const long fit_columns =
-      std::min<long>(columns, (8L * fit_rows * c.height + 3L * c.width) / (6L * c.width));
+      std::min<long>(room_columns, (8L * fit_rows * c.height + 3L * c.width) / (6L * c.width));
   const int w = static_cast<int>(fit_columns);
   const int h = static_cast<int>(fit_rows);
   return {(columns - w) / 2, (rows - h) / 2, w, h};
@@ -39,13 +43,16 @@ PixelPicture FitPixels(int columns, int rows, CellSize cell) {
   const CellSize c = Known(cell);
   const int usable_rows = rows - 1;
   if (FitCells(columns, usable_rows, c).Empty()) return {};
-  const int room_width = columns * c.width;
-  const int room_height = usable_rows * c.height;
-  const int scale = std::min(room_width / ScreenWidth, room_height / ScreenHeight);
+  const long room_width = std::min(static_cast<long>(columns) * c.width,
+                                   static_cast<long>(kMostImageScale) * ScreenWidth);
+  const long room_height = std::min(static_cast<long>(usable_rows) * c.height,
+                                    static_cast<long>(kMostImageScale) * ScreenHeight);
+  const int scale =
+      static_cast<int>(std::min(room_width / ScreenWidth, room_height / ScreenHeight));
   int width = ScreenWidth * scale;
   int height = ScreenHeight * scale;
   if (scale == 0) {
-    width = std::min(room_width, room_height * 4 / 3);
+    width = static_cast<int>(std::min(room_width, room_height * 4 / 3));
     height = width * 3 / 4;
   }
   PixelPicture picture;

@@ -31,10 +31,19 @@ struct CellArea {
 
 // Fewer rows than this cannot show three lamps that one tells apart.
 inline constexpr int kFewestPictureRows = 12;
+// The picture grows no further than this, however large a terminal says it is:
+// what it costs to render grows with its cells, and more shows nothing more.
+inline constexpr int kMostPictureColumns = 400;
+inline constexpr int kMostPictureRows = 200;
+// Nor an image past this whole scale of the screen.
+inline constexpr int kMostImageScale = 4;
+// A cell larger than this is no real terminal's; its size is taken as unknown.
+inline constexpr CellSize kLargestCell{256, 512};
 
-// The largest area of a `columns` x `rows` terminal that shows the screen in its
-// 4:3 shape on cells of `cell` (taken as twice as high as wide when unknown),
-// centred; empty when it would have fewer than kFewestPictureRows rows.
+// The largest area of a `columns` x `rows` terminal, at most kMostPictureColumns
+// x kMostPictureRows, that shows the screen in its 4:3 shape on cells of `cell`
+// (taken as twice as high as wide when unknown), centred; empty when it would
+// have fewer than kFewestPictureRows rows.
 CellArea FitCells(int columns, int rows, CellSize cell);
 
 // An image of the screen for a terminal that shows pixels: the cells it covers,
@@ -46,10 +55,10 @@ struct PixelPicture {
   Rect screen;  // in the image's pixels
 };
 
-// The screen at the largest whole scale that fits `columns` x `rows` cells of
-// `cell` pixels (shrunk to fit when the terminal has fewer pixels than the
-// screen), centred. The bottom row stays free: an image touching it makes some
-// terminals scroll. Empty cells when the terminal is too small.
+// The screen at the largest whole scale, up to kMostImageScale, that fits
+// `columns` x `rows` cells of `cell` pixels (shrunk to fit when the terminal has
+// fewer pixels than the screen), centred. The bottom row stays free: an image touching it makes
+// some terminals scroll. Empty cells when the terminal is too small.
 PixelPicture FitPixels(int columns, int rows, CellSize cell);
 
 // The screen as packed RGB, `width` x `height` pixels, the screen's pixels
