@@ -2,16 +2,23 @@
 // at through tmux's capture of the pane, keyed and signalled from outside, and the
 // terminal checked after every way out.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/tmux_pane.h"
@@ -92,12 +99,13 @@ std::optional<Look> WaitForPicture(const TmuxPane& pane, int not_lit = -1) {
 }
 
 // The terminal as it was: same settings, main screen, cursor shown, and on the
-// main screen only `message`.
-void ExpectRestored(const TmuxPane& pane, const std::string& message) {
+// main screen only `message` (unless nullptr: whatever the shell said).
+void ExpectRestored(const TmuxPane& pane, const char* message) {
   EXPECT_EQ(pane.SettingsAfter(), pane.SettingsBefore());
   EXPECT_FALSE(pane.SettingsBefore().empty());
   EXPECT_EQ(pane.Display("#{alternate_on}"), "0");
   EXPECT_EQ(pane.Display("#{cursor_flag}"), "1");
+  if (message == nullptr) return;
   // The main screen's text, without the blanks that end its lines.
   std::string text;
   std::istringstream lines(pane.Capture(false));
@@ -236,7 +244,21 @@ INSTANTIATE_TEST_SUITE_P(
                       // Terminate and hang-up end the process by that signal; the
                       // words are the waiting shell's report of it.
                       EndCase{"Terminate", nullptr, SIGTERM, 128 + SIGTERM, "Terminated"},
-                      EndCase{"HangUp", nullptr, SIGHUP, 128 + SIGHUP, "Hangup"}),
+                      EndCase{"HangUp", nullptr, SIGHUP, 128 + SIGHUP, "Hangup"},
+                      // Every other signal that would end the process puts the
+                      // terminal back first, then ends it by that signal.
+                      EndCase{"Quit", nullptr, SIGQUIT, 128 + SIGQUIT, nullptr},
+                      EndCase{"User1", nullptr, SIGUSR1, 128 + SIGUSR1, nullptr},
+                      EndCase{"User2", nullptr, SIGUSR2, 128 + SIGUSR2, nullptr},
+                      EndCase{"Alarm", nullptr, SIGALRM, 128 + SIGALRM, nullptr},
+                      EndCase{"BrokenPipe", nullptr, SIGPIPE, 128 + SIGPIPE, nullptr},
+                      EndCase{"ProcessorLimit", nullptr, SIGXCPU, 128 + SIGXCPU, nullptr},
+                      EndCase{"FileSizeLimit", nullptr, SIGXFSZ, 128 + SIGXFSZ, nullptr},
+                      EndCase{"VirtualAlarm", nullptr, SIGVTALRM, 128 + SIGVTALRM, nullptr},
+                      EndCase{"ProfilingAlarm", nullptr, SIGPROF, 128 + SIGPROF, nullptr},
+                      // A fault ends the process in its handler, which restores too.
+                      EndCase{"Abort", nullptr, SIGABRT, 128 + SIGABRT, nullptr},
+                      EndCase{"BadAccess", nullptr, SIGSEGV, 128 + SIGSEGV, nullptr}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // A resize is redrawn at once, not only with the next lamp change: right after a
@@ -397,6 +419,291 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"Sixel", {"LANG=C.UTF-8", "-u TMUX", "TERM=foot"}, "\x1bP0;1;0q"},
         // Inside tmux, which would drop them, images are never sent.
         ImageCase{"KittyInsideTmux", {"LANG=C.UTF-8", "TERM=xterm-kitty"}, nullptr}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// What the outside world can do to a run in a terminal, and what must come of it.
+struct FaultCase {
+  const char* name;
+  PaneOptions options;
+  // Done once the program has started; checks what it can on the way.
+  std::function<void(const TmuxPane&)> fault;
+  // The statuses it may end with; the terminal is put back whichever it is.
+  std::vector<int> statuses;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class TerminalFaults : public TerminalHostTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(TerminalFaults, EndWithTheTerminalPutBack) {
+  const FaultCase& c = GetParam();
+  TmuxPane pane(c.options);
+  c.fault(pane);
+  const std::optional<int> status = pane.WaitForStatus();
+  ASSERT_TRUE(status);
+  EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), *status), c.statuses.end())
+      << "status " << *status;
+  ExpectRestored(pane, nullptr);
+}
+
+bool AlternateScreen(const TmuxPane& pane, bool on) {
+  return TmuxPane::WaitUntil([&] { return pane.Display("#{alternate_on}") == (on ? "1" : "0"); },
+                             10s);
+}
+
+// The stop signal from outside: the terminal is the shell's while the program is
+// stopped; `fg` gives it back to the program, which takes raw input and the
+// alternate screen again and redraws.
+void StopAndContinue(const TmuxPane& pane) {
+  ASSERT_TRUE(WaitForPicture(pane)) << pane.Capture();
+  pane.Signal(SIGTSTP);
+  ASSERT_TRUE(TmuxPane::WaitUntil([&] { return !pane.Note("stopped").empty(); }));
+  EXPECT_EQ(pane.Note("stopped"), pane.SettingsBefore()) << "raw input left on while stopped";
+  EXPECT_EQ(pane.Display("#{alternate_on}"), "0");
+  EXPECT_EQ(pane.Display("#{cursor_flag}"), "1");
+  pane.Touch("go");
+  ASSERT_TRUE(AlternateScreen(pane, true));
+  ASSERT_TRUE(WaitForPicture(pane)) << pane.Capture();
+  EXPECT_EQ(pane.Display("#{cursor_flag}"), "0");
+  pane.SendKeys("q");  // raw input again: no Enter needed
+}
+
+// Keys typed in the same pause as the one that ends the run stay for the shell.
+void TypeAhead(const TmuxPane& pane) {
+  ASSERT_TRUE(WaitForPicture(pane)) << pane.Capture();
+  pane.SendKeys("-l 'qtyped ahead'");
+  ASSERT_TRUE(AlternateScreen(pane, false));
+  pane.SendKeys("Enter");
+  ASSERT_TRUE(TmuxPane::WaitUntil([&] { return !pane.Note("rest").empty(); }, 10s));
+  EXPECT_EQ(pane.Note("rest"), "typed ahead");
+}
+
+// However large the terminal says it is, the picture's memory stays bounded.
+void HugeTerminal(const TmuxPane& pane) {
+  ASSERT_TRUE(AlternateScreen(pane, true));
+  std::this_thread::sleep_for(1s);  // a lamp change or so
+  std::ifstream status("/proc/" + pane.Note("pid") + "/status");
+  long peak_kib = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) peak_kib = std::stol(line.substr(6));
+  }
+  EXPECT_GT(peak_kib, 0);
+  EXPECT_LT(peak_kib, 64 * 1024) << "peak memory in KiB";
+  pane.SendKeys("q");
+}
+
+// With little memory the run either goes as usual or ends with a message; the
+// terminal comes back either way.
+void LittleMemory(const TmuxPane& pane) {
+  std::this_thread::sleep_for(1500ms);
+  pane.SendKeys("q");
+}
+
+PaneOptions Options(std::string before, std::string after = "", bool job_control = false) {
+  PaneOptions options{80, 24, {"LANG=C.UTF-8"}};
+  options.before = std::move(before);
+  options.after = std::move(after);
+  options.job_control = job_control;
+  return options;
+}
+
+std::vector<FaultCase> Faults() {
+  std::vector<FaultCase> cases = {
+      {"StopAndContinue",
+       Options("",
+               "stty -g > $PANE_DIR/stopped\n"
+               "while [ ! -e $PANE_DIR/go ]; do sleep 0.05; done\n"
+               "fg >/dev/null; status=$?",
+               true),
+       StopAndContinue,
+       {0}},
+      {"TypeAhead",
+       Options("", "IFS= read -r line; printf %s \"$line\" > $PANE_DIR/rest"),
+       TypeAhead,
+       {0}},
+      {"HugeTerminal", Options("stty rows 65535 cols 65535"), HugeTerminal, {0}},
+  };
+  // An address-space limit breaks the sanitizers' own shadow memory.
+#if !defined(__SANITIZE_ADDRESS__)
+  for (const char* kib : {"26000", "28000", "32000"}) {
+    cases.push_back(
+        {"MemoryLimit", Options(std::string("ulimit -v ") + kib), LittleMemory, {0, 1}});
+  }
+#endif
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outside, TerminalFaults, ::testing::ValuesIn(Faults()),
+                         [](const auto& test) {
+                           return std::string(test.param.name) + std::to_string(test.index);
+                         });
+
+// The program on a terminal of the test's own making, a pseudo-terminal whose
+// other side the test reads, or leaves unread to stall it.
+class PtyRun {
+ public:
+  struct Options {
+    std::vector<std::string> environment;  // "NAME=value", over a plain one
+    bool stalled = false;                  // nothing is read from the terminal
+    bool error_pipe_without_reader = false;
+  };
+
+  explicit PtyRun(const Options& options) {
+    winsize size{};
+    size.ws_col = 300;
+    size.ws_row = 100;
+    int slave = -1;
+    if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) return;
+    tcgetattr(master_, &before_);
+    int error_pipe[2] = {-1, -1};
+    if (options.error_pipe_without_reader && pipe(error_pipe) != 0) return;
+    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8",
+                                            "TERM=xterm-256color"};
+    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+    std::vector<char*> envp;
+    for (std::string& setting : environment) envp.push_back(setting.data());
+    envp.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, STDIN_FILENO);
+      dup2(slave, STDOUT_FILENO);
+      dup2(options.error_pipe_without_reader ? error_pipe[1] : slave, STDERR_FILENO);
+      if (chdir(TRAFFIC_SIGNAL_DIRECTORY) != 0) _exit(126);
+      char* argv[] = {const_cast<char*>(TRAFFIC_SIGNAL_PROGRAM), nullptr};
+      execve(TRAFFIC_SIGNAL_PROGRAM, argv, envp.data());
+      _exit(127);
+    }
+    close(slave);
+    if (error_pipe[0] != -1) {
+      close(error_pipe[0]);
+      close(error_pipe[1]);
+    }
+    if (!options.stalled) {
+      reader_ = std::thread([fd = master_] {
+        char buffer[65536];
+        while (read(fd, buffer, sizeof buffer) > 0) {
+        }
+      });
+    }
+  }
+
+  ~PtyRun() {
+    if (pid_ > 0 && !status_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ != -1) close(master_);  // ends the reader's read
+    if (reader_.joinable()) reader_.join();
+  }
+
+  bool Started() const { return pid_ > 0; }
+
+  // Bytes the program wrote that the terminal has not yet been read of.
+  int Unread() const {
+    int n = 0;
+    ioctl(master_, FIONREAD, &n);
+    return n;
+  }
+
+  // Sends `signal` and waits for the end; how long it took, or nothing.
+  std::optional<std::chrono::microseconds> EndBy(int signal) {
+    const auto sent = std::chrono::steady_clock::now();
+    kill(pid_, signal);
+    for (;;) {
+      int status = 0;
+      const pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        status_ = status;
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - sent);
+      }
+      if (std::chrono::steady_clock::now() - sent > 10s) return std::nullopt;
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+
+  int Status() const { return *status_; }
+
+  // Whether the terminal's settings are as they were before the program.
+  bool SettingsRestored() const {
+    termios now{};
+    tcgetattr(master_, &now);
+    return now.c_iflag == before_.c_iflag && now.c_lflag == before_.c_lflag &&
+           now.c_cflag == before_.c_cflag;
+  }
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+  termios before_{};
+  std::optional<int> status_;
+  std::thread reader_;
+};
+
+struct StallCase {
+  const char* name;
+  PtyRun::Options options;
+  int signal;
+  bool by_signal;  // ends by `signal` itself, else exits with `code`
+  int code;
+};
+
+void PrintTo(const StallCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class TerminalStalls : public TerminalHostTest, public ::testing::WithParamInterface<StallCase> {};
+
+// No way out waits on a terminal that takes nothing, nor on a message nobody reads.
+TEST_P(TerminalStalls, NeverHoldUpTheEnd) {
+  const StallCase& c = GetParam();
+  PtyRun run(c.options);
+  ASSERT_TRUE(run.Started());
+  if (c.options.stalled) {
+    // The terminal is full once it holds most of what its buffer can and that
+    // stops growing.
+    int last = -1;
+    ASSERT_TRUE(TmuxPane::WaitUntil(
+        [&] {
+          const int now = run.Unread();
+          const bool full = now >= 2048 && now == last;
+          last = now;
+          return full;
+        },
+        10s));
+  } else {
+    std::this_thread::sleep_for(1s);
+  }
+  const std::optional<std::chrono::microseconds> took = run.EndBy(c.signal);
+  ASSERT_TRUE(took) << "still running 10 s after the signal";
+  std::cout << c.name << ": ended " << took->count() / 1000.0 << " ms after the signal\n";
+  // 100 ms is what a person notices; the rest is room for a loaded machine.
+  EXPECT_LT(*took, 400ms);
+  if (c.by_signal) {
+    EXPECT_TRUE(WIFSIGNALED(run.Status()));
+    EXPECT_EQ(WTERMSIG(run.Status()), c.signal);
+  } else {
+    EXPECT_TRUE(WIFEXITED(run.Status()));
+    EXPECT_EQ(WEXITSTATUS(run.Status()), c.code);
+  }
+  EXPECT_TRUE(run.SettingsRestored());
+}
+
+// kitty images are the largest frames: the first fills the terminal at once.
+const std::vector<std::string> kKitty = {"TERM=xterm-kitty"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TerminalStalls,
+    ::testing::Values(StallCase{"InterruptStalledImages", {kKitty, true}, SIGINT, false, 255},
+                      StallCase{"TerminateStalledImages", {kKitty, true}, SIGTERM, true, 0},
+                      StallCase{"HangUpStalledImages", {kKitty, true}, SIGHUP, true, 0},
+                      StallCase{"InterruptStalledCells", {{}, true}, SIGINT, false, 255},
+                      StallCase{
+                          "InterruptWithoutErrorReader", {{}, false, true}, SIGINT, false, 255}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -38,7 +38,7 @@ constinit bool continued = false;
 constinit bool continue_expected = false;
 
 // How long standard error may take nothing before a message is given up.
-constexpr auto kStandardErrorPatience = std::chrono::milliseconds{30};
+constexpr auto kStandardErrorPatience = std::chrono::milliseconds{20};
 
 extern "C" void NoteSignal(int signal, siginfo_t* info, void*) {
   // A write to a pipe or socket that nobody reads raises SIGPIPE in the writer

@@ -255,7 +255,7 @@ class TerminalHost final : public PosixHost {
  private:
   // How long the terminal may be given for the rest of a frame, and again for the
   // bytes that put it back, at the end of a run or a stop.
-  static constexpr auto kRestorePatience = std::chrono::milliseconds{30};
+  static constexpr auto kRestorePatience = std::chrono::milliseconds{20};
 
   // Raw input, the alternate screen, no cursor, and the whole picture anew; also
   // after the process was stopped and continued. Output stays as it was.

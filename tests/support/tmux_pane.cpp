@@ -77,19 +77,25 @@ TmuxPane::TmuxPane(const PaneOptions& options) {
   const std::string environment = unset + set;
   const std::string d = Quote(dir_.string());
   std::ofstream script(dir_ / "run.sh");
-  script << "cd " << Quote(TRAFFIC_SIGNAL_DIRECTORY) << " || exit 1\n"
+  script << "PANE_DIR=" << d << "\n"
+         << (options.job_control ? "set -m\n" : "") << "cd " << Quote(TRAFFIC_SIGNAL_DIRECTORY)
+         << " || exit 1\n"
+         << options.before << "\n"
          << "stty -g > " << d << "/before\n";
   if (options.record) script << "while [ ! -e " << d << "/go ]; do sleep 0.05; done\n";
   script << "env " << environment << " sh -c 'echo $$ > \"$1\"; exec \"$0\"' "
          << Quote(TRAFFIC_SIGNAL_PROGRAM) << ' ' << d << "/pid\n"
-         << "echo $? > " << d << "/status.new\n"
+         << "status=$?\n"
+         << options.after << "\n"
+         << "echo $status > " << d << "/status.new\n"
          << "stty -g > " << d << "/after\n"
          << "mv " << d << "/status.new " << d << "/status\n"
          << "exec sleep 3600\n";
   script.close();
 
   Tmux("new-session -d -s signal -x " + std::to_string(options.columns) + " -y " +
-       std::to_string(options.rows) + " " + Quote("sh " + (dir_ / "run.sh").string()));
+       std::to_string(options.rows) + " " +
+       Quote((options.job_control ? "bash " : "sh ") + (dir_ / "run.sh").string()));
   if (options.record) {
     Tmux("pipe-pane -t signal " + Quote("cat > " + (dir_ / "output").string()));
     std::ofstream(dir_ / "go") << "";
@@ -163,6 +169,12 @@ std::string TmuxPane::SettingsAfter() const {
 }
 std::string TmuxPane::Recorded() const {
   return ReadFile("output");
+}
+std::string TmuxPane::Note(const std::string& name) const {
+  return Trimmed(ReadFile(name));
+}
+void TmuxPane::Touch(const std::string& name) const {
+  std::ofstream(dir_ / name) << "";
 }
 
 namespace {

@@ -22,6 +22,13 @@ struct PaneOptions {
   std::vector<std::string> environment;
   // Record every byte the program writes (see Recorded).
   bool record = false;
+  // Shell lines run before the program and after it has ended or stopped, by
+  // bash with job control when `job_control`, else by sh. $PANE_DIR is the
+  // pane's scratch directory (see Note and Touch); $status is the program's exit
+  // status, and what it holds after them is the one noted.
+  std::string before{};
+  std::string after{};
+  bool job_control = false;
 };
 
 class TmuxPane {
@@ -55,6 +62,10 @@ class TmuxPane {
   std::string SettingsAfter() const;
   // Everything the program wrote, when recording.
   std::string Recorded() const;
+  // A file in the scratch directory, as the shell lines wrote it; and one made
+  // there for them to wait on.
+  std::string Note(const std::string& name) const;
+  void Touch(const std::string& name) const;
 
  private:
   std::string Tmux(const std::string& arguments) const;
