@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/graphics/driver_file.h"
@@ -54,6 +56,53 @@ TEST(ProgramRun, LampsStepYellowGreenYellowRedEvery800ms) {
   EXPECT_EQ(frames.size(), 52u);
   EXPECT_EQ(run.host.Elapsed(), 40'800ms);
   EXPECT_EQ(run.host.CloseCount(), 1);
+}
+
+// The resident memory of this process, in KiB.
+long ResidentKib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// A whole day of lamps, 108,000 ticks: the order exact at every one of them, and
+// nothing that grows with the length of a run.
+TEST(ProgramRun, ADayOfLampsKeepsItsOrderAndItsMemory) {
+  constexpr int kTicks = 108'000;  // 24 hours of 800 ms
+  MemoryRun run;
+  run.host.SetTimeLimit(25h);
+  int shows = 0;
+  int ticks = 0;
+  bool in_order = true;
+  long resident_early = -1;
+  long resident_late = -1;
+  run.host.OnWait([&](platform::MemoryHost& host) {
+    if (host.ShowCount() == shows) return;
+    shows = host.ShowCount();
+    if (shows == 1) return;  // the head before the first tick
+    constexpr int kCycle[] = {1, 2, 1, 0};
+    const bool right = LitLamp(host.Shown()) == kCycle[ticks % 4] &&
+                       host.Elapsed() == std::chrono::milliseconds{800LL * ticks};
+    if (!right && in_order) {
+      ADD_FAILURE() << "tick " << ticks + 1 << " at " << host.Elapsed().count() << " ms lit "
+                    << LitLamp(host.Shown());
+    }
+    in_order = in_order && right;
+    ++ticks;
+    if (ticks == 1'000) resident_early = ResidentKib();
+    if (ticks == kTicks) {
+      resident_late = ResidentKib();
+      host.Press(host.Elapsed() + 100ms, kKeyA);
+    }
+  });
+  const RunEnded ended = run.Run();
+  EXPECT_EQ(ended.status, 0);
+  EXPECT_EQ(ticks, kTicks);
+  EXPECT_TRUE(in_order);
+  ASSERT_GT(resident_early, 0);
+  EXPECT_LE(resident_late - resident_early, 256) << "KiB grown over the day";
 }
 
 struct EndCase {
