@@ -170,4 +170,20 @@ TEST(PosixHostStandardError, GivesUpOnAReaderThatTakesNothing) {
   SUCCEED() << "still running";
 }
 
+// nohup's ignored hang-up stays ignored.
+TEST(PosixHostSignals, ASignalIgnoredAtTheStartStaysIgnored) {
+  struct sigaction was {};
+  sigaction(SIGUSR2, nullptr, &was);
+  std::signal(SIGUSR2, SIG_IGN);
+  Probe host;
+  host.Arm();
+  ASSERT_EQ(sigqueue(getpid(), SIGUSR2, sigval{}), 0);
+  Recorder sink;
+  bool signalled = true;
+  Probe::SleepUntil(Clock::now() + 20ms, -1, sink, signalled);
+  EXPECT_FALSE(signalled);
+  EXPECT_TRUE(sink.events.empty());
+  sigaction(SIGUSR2, &was, nullptr);
+}
+
 }  // namespace

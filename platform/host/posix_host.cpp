@@ -59,6 +59,13 @@ void WatchSignal(int signal) {
     [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, message, sizeof message - 1);
     std::_Exit(1);
   }
+  // A signal the program was started with ignored (nohup, a background job of
+  // a shell without job control) stays ignored, as whoever started it wanted.
+  struct sigaction was {};
+  if (sigaction(signal, nullptr, &was) == 0 && (was.sa_flags & SA_SIGINFO) == 0 &&
+      was.sa_handler == SIG_IGN) {
+    return;
+  }
   struct sigaction action {};
   action.sa_sigaction = NoteSignal;
   sigemptyset(&action.sa_mask);
