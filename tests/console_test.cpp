@@ -132,6 +132,68 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"UnknownExtended", PhysicalKey{0x10, true}, kNone, kNothing}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// ---------------------------------------------------------------- characters
+
+// A character that no key types queues its code page 437 code with scan code 0,
+// or a question mark where the code page lacks it.
+struct CharacterCase {
+  const char* name;
+  platform::KeyEvent event;
+  Translation expected;
+};
+
+void PrintTo(const CharacterCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class TranslateCharacters : public testing::TestWithParam<CharacterCase> {};
+
+TEST_P(TranslateCharacters, GiveTheirCodePageCodes) {
+  EXPECT_EQ(platform::TranslateKey(GetParam().event), GetParam().expected);
+}
+
+constexpr platform::KeyEvent Typed(char32_t character, Modifiers modifiers = {}) {
+  return {{}, modifiers, character};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePage, TranslateCharacters,
+    testing::Values(CharacterCase{"EAcute", Typed(U'\u00E9'), Key(0x82, 0)},
+                    CharacterCase{"Pound", Typed(U'\u00A3'), Key(0x9C, 0)},
+                    CharacterCase{"UUmlaut", Typed(U'\u00FC'), Key(0x81, 0)},
+                    CharacterCase{"SharpS", Typed(U'\u00DF'), Key(0xE1, 0)},
+                    CharacterCase{"FirstOfTheUpperHalf", Typed(U'\u00C7'), Key(0x80, 0)},
+                    CharacterCase{"NoBreakSpaceIsTheLast", Typed(U'\u00A0'), Key(0xFF, 0)},
+                    CharacterCase{"BoxDrawing", Typed(U'\u2500'), Key(0xC4, 0)},
+                    CharacterCase{"PictureOfAControlCode", Typed(U'\u263A'), Key(0x01, 0)},
+                    CharacterCase{"LastPicture", Typed(U'\u25BC'), Key(0x1F, 0)},
+                    CharacterCase{"PictureOfDelete", Typed(U'\u2302'), Key(0x7F, 0)},
+                    CharacterCase{"AsciiByItsCode", Typed(U'a'), Key('a', 0)},
+                    CharacterCase{"ModifiersDoNotMatter",
+                                  Typed(U'\u00E9', {.ctrl = true, .alt = true}), Key(0x82, 0)},
+                    CharacterCase{"TheKeyIsNotLookedAt", {kKeyA, {}, U'\u00E9'}, Key(0x82, 0)},
+                    CharacterCase{"Euro", Typed(U'\u20AC'), Key('?', 0)},
+                    CharacterCase{"Latin1WithoutACode", Typed(U'\u00C3'), Key('?', 0)},
+                    CharacterCase{"ControlAfterAscii", Typed(U'\u0080'), Key('?', 0)},
+                    CharacterCase{"BeyondTheBasicPlane", Typed(U'\U0001F600'), Key('?', 0)},
+                    CharacterCase{"LowBitsOfEAcute", Typed(U'\U000100E9'), Key('?', 0)},
+                    CharacterCase{"NoCharacterIsTheKey", {kKeyA, {}}, Key('a', 0x1E)}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Each code from 0x80 up, and each picture of a control code, is one character's.
+TEST(TranslateCharacters, EveryCodeComesFromOneCharacter) {
+  int characters[256] = {};
+  for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+    const Translation t = platform::TranslateKey(Typed(c));
+    ASSERT_EQ(t.kind, Translation::Kind::kKeystroke);
+    if (t.keystroke != Keystroke{'?', 0}) ++characters[t.keystroke.character];
+  }
+  for (int code = 1; code < 256; ++code) {
+    const bool expected = code < 0x20 || code >= 0x7F;
+    EXPECT_EQ(characters[code], expected ? 1 : 0) << "code " << code;
+  }
+}
+
 // ---------------------------------------------------------------- KeystrokeBuffer
 
 TEST(KeystrokeBuffer, HoldsFifteenInOrderAndDropsTheSixteenth) {
@@ -211,6 +273,15 @@ TEST_F(Console, PendingScanCodeNeedsNoWait) {
   host.Press(0ms, kUp);
   EXPECT_EQ(ReadKey(), 0);
   EXPECT_EQ(ReadKey(), 0x48);
+}
+
+TEST_F(Console, CharacterReadsAsItsCodeWithNoScanCodePending) {
+  host.At(0ms, Typed(U'\u00E9'));
+  host.At(0ms, Typed(U'\u20AC'));
+  EXPECT_EQ(ReadKey(), static_cast<char>(0x82));
+  EXPECT_TRUE(KeyPressed());
+  EXPECT_EQ(ReadKey(), '?');
+  EXPECT_FALSE(KeyPressed());
 }
 
 TEST_F(Console, ReadKeyWaitsForTheNextKeystroke) {

@@ -239,6 +239,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // Esc alone, once no sequence follows it.
                       EndCase{"Escape", "Escape", 0, 0, ""}, EndCase{"CursorKey", "Up", 0, 0, ""},
                       EndCase{"FunctionKey", "F12", 0, 0, ""},
+                      // A character that no US key types, as UTF-8; a lone byte that
+                      // could start UTF-8 once no more bytes came.
+                      EndCase{"NonAsciiCharacter", "-H c3 a9", 0, 0, ""},
+                      EndCase{"Latin1Byte", "-H e9", 0, 0, ""},
                       // The interrupt signal from outside: "^C" after the restore.
                       EndCase{"Interrupt", nullptr, SIGINT, 255, "^C"},
                       // Terminate and hang-up end the process by that signal; the

@@ -1,15 +1,26 @@
 // The terminal's bytes to keystrokes: each case gives the bytes a terminal sends
 // and the keystrokes (character, scan code) that the console library queues for
-// the keys decoded from them, the same as the window gives for those keys.
+// the keys decoded from them, the same as the window gives for those keys, and for
+// characters that no key types their code page 437 keystrokes.
 #include "platform/host/terminal_keys.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/console/keystroke.h"
+
+namespace platform {
+// Keystrokes as the documentation writes them: character/scan code in hex.
+void PrintTo(const Keystroke& k, std::ostream* out) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X/%02X", k.character, k.scan);
+  *out << text;
+}
+}  // namespace platform
 
 namespace {
 
@@ -31,7 +42,7 @@ void PrintTo(const KeyCase& c, std::ostream* out) {
 std::vector<Keystroke> Keystrokes(const std::vector<KeyEvent>& keys) {
   std::vector<Keystroke> out;
   for (const KeyEvent& key : keys) {
-    const platform::Translation t = platform::TranslateKey(key.key, key.modifiers);
+    const platform::Translation t = platform::TranslateKey(key);
     EXPECT_EQ(t.kind, platform::Translation::Kind::kKeystroke)
         << "scan " << int{key.key.scan} << " gives no keystroke";
     out.push_back(t.keystroke);
@@ -148,7 +159,25 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"CtrlEnd", "\x1b[1;5F", kMore, {X(0x75)}},
         KeyCase{"CtrlDelete", "\x1b[3;5~", kMore, {X(0x93)}},
         KeyCase{"AltPageDown", "\x1b[6;3~", kMore, {X(0xA1)}},
+        // rxvt's: '$' Shift, '^' Ctrl, '@' both in place of '~'; Shift and Ctrl
+        // with the cursor keys as lower-case finals.
         KeyCase{"CtrlPageUpRxvt", "\x1b[5^", kMore, {X(0x84)}},
+        KeyCase{"CtrlDeleteRxvt", "\x1b[3^", kMore, {X(0x93)}},
+        KeyCase{"CtrlShiftPageUpRxvt", "\x1b[5@", kMore, {X(0x84)}},
+        KeyCase{"ShiftInsertRxvt", "\x1b[2$", kMore, {X(0x52)}},
+        KeyCase{"ShiftF5Rxvt", "\x1b[15$", kMore, {X(0x58)}},
+        KeyCase{"ShiftF11Rxvt", "\x1b[23$", kMore, {X(0x87)}},
+        KeyCase{"CtrlF1Rxvt", "\x1b[11^", kMore, {X(0x5E)}},
+        KeyCase{"ShiftInsertThenKeyRxvt", "\x1b[2$a", kMore, {X(0x52), C('a', 0x1E)}},
+        KeyCase{"ShiftUpRxvt", "\x1b[a", kMore, {X(0x48)}},
+        KeyCase{"ShiftLeftRxvt", "\x1b[d", kMore, {X(0x4B)}},
+        KeyCase{"CtrlUpRxvt", "\x1bOa", kMore, {X(0x8D)}},
+        KeyCase{"CtrlRightRxvt", "\x1bOc", kMore, {X(0x74)}},
+        // The keypad in application mode.
+        KeyCase{"Keypad1Application", "\x1bOq", kMore, {C('1', 0x4F)}},
+        KeyCase{"KeypadStarApplication", "\x1bOj", kMore, {C('*', 0x37)}},
+        KeyCase{"KeypadPointApplication", "\x1bOn", kMore, {C('.', 0x53)}},
+        KeyCase{"KeypadSlashApplication", "\x1bOo", kMore, {C('/', 0x35)}},
         // F1 to F12 in the common spellings, with modifiers.
         KeyCase{"F1", "\x1bOP", kMore, {X(0x3B)}}, KeyCase{"F4", "\x1bOS", kMore, {X(0x3E)}},
         KeyCase{"F1Vt220", "\x1b[11~", kMore, {X(0x3B)}},
@@ -163,15 +192,66 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"CtrlF5", "\x1b[15;5~", kMore, {X(0x62)}},
         KeyCase{"AltF12", "\x1b[24;3~", kMore, {X(0x8C)}},
         KeyCase{"ShiftF11", "\x1b[23;2~", kMore, {X(0x87)}},
+        // VT220's F13 to F20 are rxvt's Shift+F3 to Shift+F10; its Shift+F1 and
+        // Shift+F2 are read as xterm's F11 and F12, above.
+        KeyCase{"ShiftF3Rxvt", "\x1b[25~", kMore, {X(0x56)}},
+        KeyCase{"ShiftF6Rxvt", "\x1b[29~", kMore, {X(0x59)}},
+        KeyCase{"ShiftF10Rxvt", "\x1b[34~", kMore, {X(0x5D)}},
+        KeyCase{"CtrlShiftF5Rxvt", "\x1b[28^", kMore, {X(0x62)}},
         // The extended key reports.
         KeyCase{"CtrlAModifyOtherKeys", "\x1b[27;5;97~", kMore, {C(0x01, 0x1E)}},
         KeyCase{"CtrlACsiU", "\x1b[97;5u", kMore, {C(0x01, 0x1E)}},
         KeyCase{"ShiftEnterCsiU", "\x1b[13;2u", kMore, {C(0x0D, 0x1C)}},
+        KeyCase{"KeyRepeatCsiU", "\x1b[97;1:2u", kMore, {C('a', 0x1E)}},
+        KeyCase{"KeyUpCsiU", "\x1b[97;1:3u", kMore, {}},
+        KeyCase{"KittyKeypad1", "\x1b[57400u", kMore, {C('1', 0x4F)}},
+        KeyCase{"KittyKeypadEnd", "\x1b[57424u", kMore, {X(0x4F)}},
+        KeyCase{"KittyKeypadEquals", "\x1b[57415u", kMore, {C('?', 0)}},
+        KeyCase{"KittyShiftAlone", "\x1b[57441;2u", kMore, {}},
+        KeyCase{"KittyF13", "\x1b[57376u", kMore, {C('?', 0)}},
+        // Characters that no key of the US keyboard types: their code page 437 code
+        // with scan code 0, or a question mark where it has none. UTF-8 first;
+        // bytes that are not UTF-8 are Latin-1, one character each.
+        KeyCase{"Utf8EAcute", "\xc3\xa9", kMore, {C(0x82, 0)}},
+        KeyCase{"Utf8Pound", "\xc2\xa3", kMore, {C(0x9C, 0)}},
+        KeyCase{"Utf8ThreeBytes", "\xe2\x96\x91", kMore, {C(0xB0, 0)}},
+        KeyCase{"Utf8Euro", "\xe2\x82\xac", kMore, {C('?', 0)}},
+        KeyCase{"Utf8FourBytes", "\xf0\x9f\x98\x80", kMore, {C('?', 0)}},
+        KeyCase{"AltUtf8", "\x1b\xc3\xa9", kMore, {C(0x82, 0)}},
+        KeyCase{"Utf8AmongKeys", "a\xc3\xa9\x1b[A", kMore, {C('a', 0x1E), C(0x82, 0), X(0x48)}},
+        KeyCase{"Latin1LeadWaits", "\xe9", kMore, {}},
+        KeyCase{"Latin1LeadAlone", "\xe9", kSettle, {C(0x82, 0)}},
+        KeyCase{"Latin1LeadThenKey",
+                "\xe9"
+                "a",
+                kMore,
+                {C(0x82, 0), C('a', 0x1E)}},
+        KeyCase{"Latin1NeverALead", "\xfc", kMore, {C(0x81, 0)}},
+        KeyCase{"Latin1Continuation", "\xa3", kMore, {C(0x9C, 0)}},
+        KeyCase{"Latin1Control", "\x9b", kMore, {C('?', 0)}},
+        KeyCase{"Utf8Unfinished", "\xe2\x82", kSettle, {C(0x83, 0), C('?', 0)}},
+        KeyCase{"Utf8BrokenOffByEsc", "\xc3\x1b[A", kMore, {C('?', 0), X(0x48)}},
+        KeyCase{"Utf8OverlongTwoBytes", "\xc0\xaf", kMore, {C('?', 0), C('?', 0)}},
+        KeyCase{
+            "Utf8OverlongThreeBytes", "\xe0\x80\xaf", kMore, {C(0x85, 0), C('?', 0), C('?', 0)}},
+        KeyCase{"Utf8Surrogate", "\xed\xa0\x80", kMore, {C(0xA1, 0), C(0xFF, 0), C('?', 0)}},
+        KeyCase{"Utf8PastTheLastCodePoint",
+                "\xf4\x90\x80\x80",
+                kMore,
+                {C(0x93, 0), C('?', 0), C('?', 0), C('?', 0)}},
+        KeyCase{"EAcuteCsiU", "\x1b[233u", kMore, {C(0x82, 0)}},
+        KeyCase{"ShiftEAcuteCsiU", "\x1b[233;2u", kMore, {C(0x82, 0)}},
+        KeyCase{"ShiftEAcuteWithShiftedCodeCsiU", "\x1b[233:201;2u", kMore, {C(0x90, 0)}},
+        KeyCase{"EuroCsiU", "\x1b[8364u", kMore, {C('?', 0)}},
+        KeyCase{"HugeCodeCsiU", "\x1b[99999999999u", kMore, {C('?', 0)}},
+        KeyCase{"EAcuteModifyOtherKeys", "\x1b[27;1;233~", kMore, {C(0x82, 0)}},
         // Several keys at once, and a sequence among them.
         KeyCase{"Several", "ab\x1b[Ac", kMore, {C('a', 0x1E), C('b', 0x30), X(0x48), C('c', 0x2E)}},
         KeyCase{"AltThenKey", "\x1bxy", kMore, {X(0x2D), C('y', 0x15)}},
         // Sequences that name no key give nothing, and never their bytes.
         KeyCase{"UnknownTilde", "\x1b[99~", kMore, {}},
+        KeyCase{"Vt220GapInNumbers", "\x1b[30~", kMore, {}},
+        KeyCase{"DollarAfterTwoNumbers", "\x1b[4;2$y", kMore, {}},
         KeyCase{"UnknownFinal", "\x1b[1;5X", kMore, {}},
         KeyCase{"Intermediate", "\x1b[1 q", kMore, {}},
         KeyCase{"MouseReport", "\x1b[<0;10;20M", kMore, {}},
@@ -181,7 +261,6 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"BrokenOffByEsc", "\x1b[2\x1b[A", kMore, {X(0x48)}},
         KeyCase{"Overlong", "\x1b[" + std::string(100, '1') + "~a", kMore, {C('a', 0x1E)}},
         KeyCase{"OverlongUnfinished", "\x1b[" + std::string(100, '1'), kSettle, {}},
-        KeyCase{"Utf8", "\xc3\xa9", kMore, {}}, KeyCase{"AltUtf8", "\x1b\xc3\xa9", kMore, {}},
         KeyCase{"HugeParameter", "\x1b[99999999999999;5A", kMore, {X(0x8D)}}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -191,19 +270,36 @@ TEST(TerminalKeysPhysical, NameTheKeyAndItsModifiers) {
     std::string bytes;
     platform::PhysicalKey key;
     platform::Modifiers modifiers;
+    char32_t character = 0;
   };
   const Case cases[] = {
-      {"A", {0x1E}, {.shift = true}},   {"\x03", {0x2E}, {.ctrl = true}},
-      {"\x1b[A", {0x48, true}, {}},     {"\x1b[1;6C", {0x4D, true}, {.shift = true, .ctrl = true}},
-      {"\x1bx", {0x2D}, {.alt = true}}, {"\x1b[2~", {0x52, true}, {}},
+      {"A", {0x1E}, {.shift = true}},
+      {"\x03", {0x2E}, {.ctrl = true}},
+      {"\x1b[A", {0x48, true}, {}},
+      {"\x1b[1;6C", {0x4D, true}, {.shift = true, .ctrl = true}},
+      {"\x1bx", {0x2D}, {.alt = true}},
+      {"\x1b[2~", {0x52, true}, {}},
+      {"\x1b[2$", {0x52, true}, {.shift = true}},
+      {"\x1bOq", {0x4F}, {.num_lock = true}},
+      // Locks give their keys, which queue nothing; Ctrl with Scroll Lock is Break.
+      {"\x1b[57358u", {0x3A}, {}},
+      {"\x1b[57359;5u", {0x46}, {.ctrl = true}},
+      // Characters go as code points; the console library knows the code page.
+      {"\xc3\xa9", {}, {}, U'\u00E9'},
+      {"\xe9", {}, {}, U'\u00E9'},
+      {"\xe2\x82\xac", {}, {}, U'\u20AC'},
+      {"\xf0\x9f\x98\x80", {}, {}, U'\U0001F600'},
+      {"\x1b[233;5u", {}, {.ctrl = true}, U'\u00E9'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
     TerminalKeyDecoder decoder;
-    const std::vector<KeyEvent> keys = decoder.Feed(c.bytes);
+    std::vector<KeyEvent> keys = decoder.Feed(c.bytes);
+    if (keys.empty()) keys = decoder.Settle();
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].key, c.key);
     EXPECT_EQ(keys[0].modifiers, c.modifiers);
+    EXPECT_EQ(keys[0].character, c.character);
   }
 }
 

@@ -1,5 +1,6 @@
 // Prints the keystroke table as Markdown: what each key queues alone, with Shift,
-// Ctrl and Alt, as character/scan code in hex. docs/keystrokes.md is its output.
+// Ctrl and Alt, as character/scan code in hex, then the characters that no key
+// types and the codes they queue. docs/keystrokes.md is its output.
 #include <cstdio>
 #include <string>
 
@@ -121,6 +122,42 @@ std::string Cell(platform::Translation t) {
   return "?";
 }
 
+std::string Utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// The code page as a grid of the rows that hold characters no key types: for each
+// code, the character that queues it.
+void PrintCharacters() {
+  std::string cells[256];
+  for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+    const platform::Translation t = platform::TranslateKey(platform::KeyEvent{{}, {}, c});
+    if (t.keystroke.character == '?') continue;
+    cells[t.keystroke.character] = c == 0xA0 ? "NBSP" : Utf8(c);
+  }
+  std::printf("| | 0 | 1 | 2 | 3 | 4 | 5 | 6 | 7 | 8 | 9 | A | B | C | D | E | F |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  for (int row = 0; row < 16; ++row) {
+    if (row >= 2 && row <= 6) continue;  // ASCII: the keys above
+    std::printf("| %Xx |", row);
+    for (int column = 0; column < 16; ++column) {
+      std::printf(" %s |", cells[row * 16 + column].c_str());
+    }
+    std::printf("\n");
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -142,5 +179,13 @@ int main() {
                 Cell(platform::TranslateKey(k.key, {.ctrl = true})).c_str(),
                 Cell(platform::TranslateKey(k.key, {.alt = true})).c_str());
   }
+  std::printf(
+      "\n## Characters that no key types\n\n"
+      "A character that comes as text rather than as a key (é or £ typed in a terminal)\n"
+      "queues its code in code page 437 with scan code 00, as typing that code with Alt\n"
+      "and the keypad's digits does: é 82/00, £ 9C/00, ß E1/00. Modifiers held with it\n"
+      "do not change it. A character that the code page lacks (€, say) queues 3F/00, a\n"
+      "question mark. The characters of the codes:\n\n");
+  PrintCharacters();
   return 0;
 }

@@ -28,7 +28,7 @@ class Console final : public EventSink {
 
   void Deliver(const HostEvent& event) override {
     if (const auto* key = std::get_if<KeyEvent>(&event)) {
-      const Translation t = TranslateKey(key->key, key->modifiers);
+      const Translation t = TranslateKey(*key);
       if (t.kind == Translation::Kind::kKeystroke) buffer.Push(t.keystroke);
       if (t.kind == Translation::Kind::kBreak) {
         // The break trap only notes the break; the keyboard service queues 0/0 so

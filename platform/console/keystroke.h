@@ -24,5 +24,8 @@ struct Translation {
 // What pressing `key` with `modifiers` queues: a keystroke, Ctrl-Break, or nothing
 // (modifier and lock keys, and combinations the keyboard service has no code for).
 Translation TranslateKey(PhysicalKey key, Modifiers modifiers);
+// What a host's key event queues: its character's keystroke when it carries one,
+// else its key's.
+Translation TranslateKey(const KeyEvent& event);
 
 }  // namespace platform

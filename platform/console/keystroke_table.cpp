@@ -2,8 +2,10 @@
 // with Ctrl and with Alt, tried in the keyboard service's order (Alt, then Ctrl,
 // then Shift and the locks). Codes are character | scan << 8; 0 means no keystroke.
 // Keys with an E0 prefix give the same codes as their keypad twins with Num Lock
-// off, with character 0. docs/keystrokes.md lists the table.
+// off, with character 0. Characters that no key types go by code page 437.
+// docs/keystrokes.md lists both tables.
 #include <array>
+#include <string_view>
 
 #include "platform/console/keystroke.h"
 
@@ -120,6 +122,39 @@ constexpr std::uint8_t GreyAltScan(std::uint8_t scan) {
   }
 }
 
+// Code page 437, the PC's character set, 16 codes to a row: the characters at 0x80
+// to 0xFF (the last is the no-break space), and the pictures that it shows for the
+// control codes 0x01 to 0x1F and 0x7F.
+constexpr std::u16string_view kUpperHalf =
+    u"ÇüéâäàåçêëèïîìÄÅ"        // 80
+    u"ÉæÆôöòûùÿÖÜ¢£¥₧ƒ"        // 90
+    u"áíóúñÑªº¿⌐¬½¼¡«»"        // A0
+    u"░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"        // B0
+    u"└┴┬├─┼╞╟╚╔╩╦╠═╬╧"        // C0
+    u"╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"        // D0
+    u"αßΓπΣσµτΦΘΩδ∞φε∩"        // E0
+    u"≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";  // F0
+constexpr std::u16string_view kPictures =
+    u"☺☻♥♦♣♠•◘○◙♂♀♪♫☼"    // 01
+    u"►◄↕‼¶§▬↨↑↓→←∟↔▲▼";  // 10
+constexpr char16_t kPictureOfDelete = u'⌂';
+static_assert(kUpperHalf.size() == 0x80 && kPictures.size() == 0x1F);
+
+// The code page 437 code of `c`; 0 when it has none.
+std::uint8_t CodePage437(char32_t c) {
+  if (c < 0x80) return static_cast<std::uint8_t>(c);
+  if (c > 0xFFFF) return 0;
+  const char16_t c16 = static_cast<char16_t>(c);
+  if (c16 == kPictureOfDelete) return 0x7F;
+  if (const std::size_t at = kUpperHalf.find(c16); at != kUpperHalf.npos) {
+    return static_cast<std::uint8_t>(0x80 + at);
+  }
+  if (const std::size_t at = kPictures.find(c16); at != kPictures.npos) {
+    return static_cast<std::uint8_t>(0x01 + at);
+  }
+  return 0;
+}
+
 Translation FromCode(std::uint16_t code) {
   if (code == 0) return {};
   return {Translation::Kind::kKeystroke,
@@ -156,6 +191,15 @@ Translation TranslateKey(PhysicalKey key, Modifiers m) {
   if (entry.group == Group::kLetter) shifted = m.shift != m.caps_lock;
   if (entry.group == Group::kKeypad) shifted = m.shift != m.num_lock;
   return FromCode(shifted ? entry.codes.shift : entry.codes.normal);
+}
+
+Translation TranslateKey(const KeyEvent& event) {
+  if (event.character == 0) return TranslateKey(event.key, event.modifiers);
+  // As a character typed by its code with Alt and the keypad's digits: the code
+  // with scan code 0, whatever modifiers were held. A character that the code page
+  // lacks is a question mark, as a conversion to it would write.
+  const std::uint8_t code = CodePage437(event.character);
+  return FromCode(K(code != 0 ? code : '?', 0));
 }
 
 }  // namespace platform

@@ -33,10 +33,14 @@ struct Modifiers {
   friend constexpr bool operator==(const Modifiers&, const Modifiers&) = default;
 };
 
-// What a host hands to the console library as it waits.
+// What a host hands to the console library as it waits. A host that receives
+// text rather than keys (a terminal) gives a character that no key of the US
+// keyboard types (é, £) as its Unicode code point in `character`; the console
+// library then queues that character's keystroke in place of `key`'s.
 struct KeyEvent {
   PhysicalKey key;
   Modifiers modifiers;
+  char32_t character = 0;  // 0: the keystroke is `key`'s
 };
 struct CloseEvent {};  // the user closed the screen
 struct SignalEvent {   // an interrupt, terminate or hang-up signal

@@ -1,7 +1,11 @@
 // Decodes what xterm and the terminals modelled on it send, with the other common
 // spellings of the function keys (VT220, rxvt, the Linux console) and the two
-// extended key reports (xterm's modifyOtherKeys and "CSI u"). A sequence that
-// names no key gives nothing; it is never read as the keys of its bytes.
+// extended key reports (xterm's modifyOtherKeys and "CSI u", with the kitty
+// keyboard protocol's numbers for keys that have no character). A sequence that
+// names no key gives nothing; it is never read as the keys of its bytes. Bytes from
+// 0x80 up are characters: UTF-8 where they make that, else one Latin-1 character
+// each, so the decoder needs no locale; the console library turns them into
+// keystrokes.
 #include "platform/host/terminal_keys.h"
 
 #include <array>
@@ -114,64 +118,175 @@ std::optional<PhysicalKey> LetterKey(unsigned char final) {
   }
 }
 
-// The number in "CSI n ~".
-std::optional<PhysicalKey> TildeKey(int number) {
+// A character typed as text; the console library finds its keystroke.
+std::optional<KeyEvent> Character(char32_t code, Modifiers modifiers = {}) {
+  return KeyEvent{{}, modifiers, code};
+}
+
+// The kitty keyboard protocol's numbers for keys that have no character, where the
+// PC keyboard has such a key. From 57358 on: Caps Lock, Scroll Lock, Num Lock,
+// Print Screen, Pause.
+constexpr int kKittyLocks = 57358;
+constexpr PhysicalKey kKittyLockKeys[] = {{0x3A}, {0x46}, {0x45}, {0x37, true}, {0x46, true}};
+// From 57399 on, the keypad: 0 to 9 and the point with Num Lock; slash, star, minus,
+// plus, Enter; equals and separator, which it lacks; then without Num Lock Left,
+// Right, Up, Down, Page Up, Page Down, Home, End, Insert, Delete and the centre key.
+constexpr int kKittyKeypad = 57399;
+constexpr int kKittyKeypadNumLockEnd = 57410;
+constexpr PhysicalKey kKittyKeypadKeys[] = {
+    {0x52}, {0x4F},       {0x50}, {0x51}, {0x4B}, {0x4C},       {0x4D}, {0x47}, {0x48}, {0x49},
+    {0x53}, {0x35, true}, {0x37}, {0x4A}, {0x4E}, {0x1C, true}, {},     {},     {0x4B}, {0x4D},
+    {0x48}, {0x50},       {0x49}, {0x51}, {0x47}, {0x4F},       {0x52}, {0x53}, {0x4C}};
+// Shift, Ctrl, Alt, Super, Hyper and Meta, left and right, then AltGr and the level
+// 5 shift: modifiers alone queue nothing.
+constexpr int kKittyModifiers = 57441;
+constexpr int kKittyModifiersEnd = 57455;
+
+template <std::size_t n>
+bool InTable(int code, int first, const PhysicalKey (&)[n]) {
+  return code >= first && code - first < static_cast<int>(n);
+}
+
+// The key that the code of a "CSI u" or modifyOtherKeys report stands for: the key
+// that sends that byte for an ASCII code, else one of kitty's keys, else the
+// character of that code point (kitty's other keys, F13 and up and the media keys,
+// give a character's keystroke too). `shifted` is the code with Shift, where the
+// report gives it.
+std::optional<KeyEvent> FromCode(int code, Modifiers modifiers, int shifted = -1) {
+  if (code < 0) return std::nullopt;
+  if (code < 0x80) return FromByte(code, modifiers);
+  if (InTable(code, kKittyLocks, kKittyLockKeys)) {
+    return KeyEvent{kKittyLockKeys[code - kKittyLocks], modifiers};
+  }
+  if (InTable(code, kKittyKeypad, kKittyKeypadKeys) &&
+      kKittyKeypadKeys[code - kKittyKeypad].scan != 0) {
+    modifiers.num_lock = code < kKittyKeypadNumLockEnd;
+    return KeyEvent{kKittyKeypadKeys[code - kKittyKeypad], modifiers};
+  }
+  if (code >= kKittyModifiers && code < kKittyModifiersEnd) return std::nullopt;
+  if (modifiers.shift && shifted >= 0x80) code = shifted;
+  return Character(static_cast<char32_t>(code), modifiers);
+}
+
+// rxvt's Shift and Ctrl with a cursor key: "CSI a" and "SS3 a" to "d".
+KeyEvent RxvtCursorKey(unsigned char final, Modifiers modifiers) {
+  return KeyEvent{*LetterKey(static_cast<unsigned char>(final - 'a' + 'A')), modifiers};
+}
+
+// A keypad key in application mode, "SS3 j" to "y", as the key with Num Lock.
+std::optional<KeyEvent> KeypadKey(unsigned char final, Modifiers modifiers) {
+  constexpr std::uint8_t kDigitScans[10] = {0x52, 0x4F, 0x50, 0x51, 0x4B,
+                                            0x4C, 0x4D, 0x47, 0x48, 0x49};
+  modifiers.num_lock = true;
+  if (final >= 'p' && final <= 'y') return KeyEvent{{kDigitScans[final - 'p']}, modifiers};
+  switch (final) {
+    case 'j':
+      return KeyEvent{{0x37}, modifiers};
+    case 'k':
+      return KeyEvent{{0x4E}, modifiers};
+    case 'l':  // the separator, which a PC keypad has only as its point
+    case 'n':
+      return KeyEvent{{0x53}, modifiers};
+    case 'm':
+      return KeyEvent{{0x4A}, modifiers};
+    case 'o':
+      return KeyEvent{{0x35, true}, modifiers};
+    case 'X':  // equals, which a PC keypad lacks: the main keyboard's
+      return FromByte('=', modifiers);
+    default:
+      return std::nullopt;
+  }
+}
+
+// The number in "CSI n ~", with the modifiers that the number implies. VT220
+// numbers F11 to F20 from 23 to 34, skipping 27 and 30, and rxvt sends its F11 to
+// F20 for Shift with F1 to F10. Where the two readings meet, xterm's and VT220's
+// wins: 23 and 24 are F11 and F12 (rxvt's Shift+F1 and Shift+F2). 25 to 34, which
+// no PC key sends otherwise, are read as rxvt's Shift+F3 to Shift+F10 (the Linux
+// console sends them for Shift+F1 to Shift+F8: a shifted function key either way).
+std::optional<KeyEvent> TildeKey(int number, Modifiers modifiers) {
+  std::uint8_t scan = 0;
   switch (number) {
     case 1:
     case 7:
-      return PhysicalKey{0x47, true};  // Home
+      return KeyEvent{{0x47, true}, modifiers};  // Home
     case 2:
-      return PhysicalKey{0x52, true};  // Insert
+      return KeyEvent{{0x52, true}, modifiers};  // Insert
     case 3:
-      return PhysicalKey{0x53, true};  // Delete
+      return KeyEvent{{0x53, true}, modifiers};  // Delete
     case 4:
     case 8:
-      return PhysicalKey{0x4F, true};  // End
+      return KeyEvent{{0x4F, true}, modifiers};  // End
     case 5:
-      return PhysicalKey{0x49, true};  // Page Up
+      return KeyEvent{{0x49, true}, modifiers};  // Page Up
     case 6:
-      return PhysicalKey{0x51, true};  // Page Down
+      return KeyEvent{{0x51, true}, modifiers};  // Page Down
     case 23:
-      return PhysicalKey{0x57};  // F11
+      return KeyEvent{{0x57}, modifiers};  // F11
     case 24:
-      return PhysicalKey{0x58};  // F12
+      return KeyEvent{{0x58}, modifiers};  // F12
+    case 25:
+    case 26:
+      scan = static_cast<std::uint8_t>(0x3D + number - 25);  // Shift with F3, F4
+      break;
+    case 28:
+    case 29:
+      scan = static_cast<std::uint8_t>(0x3F + number - 28);  // Shift with F5, F6
+      break;
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+      scan = static_cast<std::uint8_t>(0x41 + number - 31);  // Shift with F7 to F10
+      break;
     default:
       break;
   }
+  if (scan != 0) {
+    modifiers.shift = true;
+    return KeyEvent{{scan}, modifiers};
+  }
   if (number >= 11 && number <= 15)
-    return PhysicalKey{static_cast<std::uint8_t>(0x3B + number - 11)};
+    return KeyEvent{{static_cast<std::uint8_t>(0x3B + number - 11)}, modifiers};
   if (number >= 17 && number <= 21)
-    return PhysicalKey{static_cast<std::uint8_t>(0x40 + number - 17)};
+    return KeyEvent{{static_cast<std::uint8_t>(0x40 + number - 17)}, modifiers};
   return std::nullopt;
 }
 
-// The parameters of a sequence: numbers split at ';', each up to its first ':'.
-// Missing ones are -1.
+// The parameters of a sequence: numbers split at ';', each with its first
+// sub-parameter after a ':'. Missing ones are -1.
 class Parameters {
  public:
   explicit Parameters(std::string_view text) {
     std::size_t i = 0;
     while (count_ < numbers_.size()) {
-      int value = -1;
-      bool sub = false;
+      Number& n = numbers_[count_++];
+      int field = 0;
       for (; i < text.size() && text[i] != ';'; ++i) {
         const char c = text[i];
-        if (c == ':') sub = true;
-        if (sub || c < '0' || c > '9') continue;
+        if (c == ':') ++field;
+        if (field > 1 || c < '0' || c > '9') continue;
+        int& value = field == 0 ? n.value : n.sub;
         value = value < 0 ? 0 : value;
         if (value < 100'000) value = value * 10 + (c - '0');
       }
-      numbers_[count_++] = value;
       if (i >= text.size()) break;
       ++i;
     }
   }
   int At(std::size_t k, int fallback) const {
-    return k < count_ && numbers_[k] >= 0 ? numbers_[k] : fallback;
+    return k < count_ && numbers_[k].value >= 0 ? numbers_[k].value : fallback;
+  }
+  int Sub(std::size_t k, int fallback) const {
+    return k < count_ && numbers_[k].sub >= 0 ? numbers_[k].sub : fallback;
   }
 
  private:
-  std::array<int, 4> numbers_{};
+  struct Number {
+    int value = -1;
+    int sub = -1;
+  };
+  std::array<Number, 4> numbers_{};
   std::size_t count_ = 0;
 };
 
@@ -184,34 +299,45 @@ std::optional<KeyEvent> CsiKey(std::string_view parameters, unsigned char final)
   // Private parameters ("CSI <", "CSI ?") are mouse and terminal reports.
   if (!parameters.empty() && parameters[0] >= '<' && parameters[0] <= '?') return std::nullopt;
   const Parameters p(parameters);
+  // The kitty protocol reports a key going up as event 3, after the modifiers.
+  if (p.Sub(1, 1) == 3) return std::nullopt;
+  Modifiers m = FromParameter(p.At(1, 1));
   switch (final) {
-    case 'Z': {  // Shift+Tab
-      Modifiers m = FromParameter(p.At(1, 1));
+    case 'Z':  // Shift+Tab
       m.shift = true;
       return KeyEvent{{0x0F}, m};
-    }
-    case 'u':  // CSI code ; modifiers u
-      return FromByte(p.At(0, -1), FromParameter(p.At(1, 1)));
+    case 'u':  // CSI code[:shifted code] ; modifiers u
+      return FromCode(p.At(0, -1), m, p.Sub(0, -1));
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':
+      m.shift = true;
+      return RxvtCursorKey(final, m);
     case '~':
-    case '^':    // rxvt: with Ctrl
-    case '$':    // rxvt: with Shift
-    case '@': {  // rxvt: with Ctrl and Shift
-      if (p.At(0, -1) == 27) return FromByte(p.At(2, -1), FromParameter(p.At(1, 1)));
-      Modifiers m = FromParameter(p.At(1, 1));
+    case '^':  // rxvt: with Ctrl
+    case '$':  // rxvt: with Shift
+    case '@':  // rxvt: with Ctrl and Shift
+      // modifyOtherKeys: CSI 27 ; modifiers ; code ~
+      if (p.At(0, -1) == 27) return FromCode(p.At(2, -1), m);
       m.ctrl = m.ctrl || final == '^' || final == '@';
       m.shift = m.shift || final == '$' || final == '@';
-      return Key(TildeKey(p.At(0, -1)), m);
-    }
+      return TildeKey(p.At(0, -1), m);
     default:
-      return Key(LetterKey(final), FromParameter(p.At(1, 1)));
+      return Key(LetterKey(final), m);
   }
 }
 
 std::optional<KeyEvent> Ss3Key(std::string_view parameters, unsigned char final) {
   // Old terminals put the modifier straight after the O: "ESC O 5 P".
   const Parameters p(parameters);
-  const Modifiers m = FromParameter(p.At(1, p.At(0, 1)));
+  Modifiers m = FromParameter(p.At(1, p.At(0, 1)));
   if (final == 'M') return KeyEvent{{0x1C, true}, m};  // keypad Enter
+  if (final >= 'a' && final <= 'd') {
+    m.ctrl = true;
+    return RxvtCursorKey(final, m);
+  }
+  if (const std::optional<KeyEvent> keypad = KeypadKey(final, m)) return keypad;
   return Key(LetterKey(final), m);
 }
 
@@ -223,6 +349,14 @@ bool IsIntermediate(unsigned char c) {
 }
 bool IsFinal(unsigned char c) {
   return c >= 0x40 && c <= 0x7E;
+}
+
+bool IsNumber(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
 }
 
 // One step of decoding: `used` bytes make one key or none. `used` 0: more bytes
@@ -247,6 +381,12 @@ Step ParseSequence(std::string_view s, bool at_end) {
   std::size_t i = 2;
   while (i < s.size() && i < kLongestSequence && IsParameter(s[i])) ++i;
   const std::size_t parameters_end = i;
+  const std::string_view parameters = s.substr(2, parameters_end - 2);
+  // rxvt ends Shift with an editing or function key on '$', elsewhere an
+  // intermediate byte; after one bare number nothing else uses it.
+  if (csi && i < s.size() && i < kLongestSequence && s[i] == '$' && IsNumber(parameters)) {
+    return {i + 1, CsiKey(parameters, '$')};
+  }
   while (i < s.size() && i < kLongestSequence && IsIntermediate(s[i])) ++i;
   if (i == kLongestSequence) return {i, std::nullopt, true};
   if (i == s.size()) return at_end ? Step{i, std::nullopt} : Step{};
@@ -256,19 +396,55 @@ Step ParseSequence(std::string_view s, bool at_end) {
     return i == 2 ? Step{2, alone} : Step{i, std::nullopt};
   }
   if (parameters_end != i) return {i + 1, std::nullopt};  // no key has intermediates
-  const std::string_view parameters = s.substr(2, parameters_end - 2);
   return {i + 1, csi ? CsiKey(parameters, final) : Ss3Key(parameters, final)};
+}
+
+// A character sent as text: the UTF-8 sequence that starts `s`, else its first byte
+// alone as a Latin-1 character. Waits while the sequence may yet be completed.
+Step ParseText(std::string_view s, bool at_end) {
+  const unsigned char lead = s[0];
+  const Step latin1{1, Character(lead)};
+  std::size_t length = 0;
+  char32_t code = 0;
+  // The second byte's range is narrower after some leads: that rules out overlong
+  // forms (E0 80), UTF-16's surrogates (ED A0) and code points past U+10FFFF (F4 90).
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return latin1;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if (k == s.size()) return at_end ? latin1 : Step{};
+    const unsigned char c = s[k];
+    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return latin1;
+    code = code << 6 | (c & 0x3F);
+  }
+  return {length, Character(code)};
 }
 
 Step Parse(std::string_view s, bool at_end, bool alt_prefix_allowed) {
   const unsigned char first = s[0];
+  if (first >= 0x80) return ParseText(s, at_end);
   if (first != kEsc) return {1, FromByte(first)};
   if (s.size() == 1) return at_end ? Step{1, FromByte(kEsc)} : Step{};
   const unsigned char next = s[1];
   if (next == '[' || next == 'O') return ParseSequence(s, at_end);
-  if (next == kEsc) {
+  if (next == kEsc || next >= 0x80) {
     // ESC before a whole key's bytes is Alt with that key, once.
-    if (!alt_prefix_allowed) return {1, FromByte(kEsc)};
+    if (next == kEsc && !alt_prefix_allowed) return {1, FromByte(kEsc)};
     Step inner = Parse(s.substr(1), at_end, false);
     if (inner.used == 0) return {};
     return {inner.used + 1, WithAlt(inner.key), inner.overlong};
