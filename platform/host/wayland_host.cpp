@@ -735,7 +735,9 @@ class WaylandHost final : public PosixHost {
   }
 
  private:
-  [[noreturn]] void Lost() { EndProcess(1, "traffic-signal: the display connection was lost\n"); }
+  [[noreturn]] void Lost() {
+    EndProcess(kDisplayLostStatus, "traffic-signal: the display connection was lost\n");
+  }
 
   std::unique_ptr<Session> session_;
 };

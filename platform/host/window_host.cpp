@@ -34,6 +34,35 @@
 namespace platform {
 namespace {
 
+// The window the host shows, for Xlib's error handler, which is told no more
+// than the display.
+constinit Window watched_window = None;
+
+// The window is gone and the run with it; nothing of the connection is touched
+// again, since destructors do not run on this way out.
+[[noreturn]] void EndOnWindowDestroyed() {
+  ActiveHost().EndProcess(kDisplayLostStatus, "traffic-signal: the window was destroyed\n");
+  std::abort();  // a host's end of process never returns
+}
+
+// Xlib calls this when the connection breaks (the server ended, or the client was
+// killed), and would end the process with exit() if it returned.
+int OnConnectionLost(Display*) {
+  ActiveHost().EndProcess(kDisplayLostStatus, "traffic-signal: the display connection was lost\n");
+  std::abort();
+}
+
+// Protocol errors. One about the host's own window means that another client
+// destroyed it; the others concern requests that SDL or the host can do without,
+// so they are not fatal (Xlib's default would print them and exit()).
+int OnProtocolError(Display*, XErrorEvent* error) {
+  const bool about_window = error->error_code == BadWindow || error->error_code == BadDrawable;
+  if (about_window && watched_window != None && error->resourceid == watched_window) {
+    EndOnWindowDestroyed();
+  }
+  return 0;
+}
+
 // SDL's scan codes (USB usages) to the PC keyboard's.
 PhysicalKey ToPhysicalKey(SDL_Scancode code) {
   static constexpr std::uint8_t kLetters[26] = {
@@ -277,6 +306,9 @@ class WindowHost final : public PosixHost {
   bool Open(const Screen& screen, const Palette& palette) override {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') return false;
+    // Set before the display opens, so that a connection lost during the start
+    // ends the same way; set again below, since the last one set wins.
+    XSetIOErrorHandler(OnConnectionLost);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Only X11: SDL's other drivers are off-screen ones, a text console, or a
@@ -291,11 +323,17 @@ class WindowHost final : public PosixHost {
     SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     video_ = true;
+    // SDL puts in handlers of its own as it opens the display; these replace them.
+    XSetIOErrorHandler(OnConnectionLost);
+    XSetErrorHandler(OnProtocolError);
+    // The X events come along too, so that the window's destruction is seen.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     SDL_SysWMinfo info;
     if (!CreateWindow(info) || !SetUpPixels(info.info.x11.display, info.info.x11.window, palette)) {
       Close();
       return false;
     }
+    watched_window = window_id_;
     const Area place = FirstPlace();
     SDL_SetWindowMinimumSize(window_, std::min(ScreenWidth, place.width),
                              std::min(ScreenHeight, place.height));
@@ -308,6 +346,7 @@ class WindowHost final : public PosixHost {
   }
 
   void Close() override {
+    watched_window = None;
     image_.reset();
     if (gc_ != nullptr) XFreeGC(display_, gc_);
     gc_ = nullptr;
@@ -466,6 +505,14 @@ class WindowHost final : public PosixHost {
           if (key.scan == 0) break;
           sink.Deliver(KeyEvent{key, ToModifiers(event.key.keysym.mod)});
           delivered = true;
+          break;
+        }
+        case SDL_SYSWMEVENT: {
+          const SDL_SysWMmsg& message = *event.syswm.msg;
+          if (message.subsystem == SDL_SYSWM_X11 && message.msg.x11.event.type == DestroyNotify &&
+              message.msg.x11.event.xdestroywindow.window == window_id_) {
+            EndOnWindowDestroyed();
+          }
           break;
         }
         case SDL_WINDOWEVENT:
