@@ -42,6 +42,7 @@
 #include "platform/host/host_makers.h"
 #include "platform/host/posix_host.h"
 #include "platform/host/scale_pixels.h"
+#include "platform/host/session_bus.h"
 #include "platform/host/unique_fd.h"
 #include "platform/host/wayland_keys.h"
 #include "viewporter-client-protocol.h"
@@ -707,6 +708,7 @@ class WaylandHost final : public PosixHost {
     // A compositor that is not there is only a host that says no: the client
     // library's own complaints would reach the user's terminal.
     wl_log_set_handler_client(IgnoreLog);
+    NameSessionBus();
     auto session = std::make_unique<Session>(screen, palette);
     if (!session->Start()) return false;
     session_ = std::move(session);

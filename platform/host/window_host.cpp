@@ -35,6 +35,7 @@
 #include "platform/host/host_makers.h"
 #include "platform/host/posix_host.h"
 #include "platform/host/scale_pixels.h"
+#include "platform/host/session_bus.h"
 #include "platform/host/window_layout.h"
 namespace platform {
 namespace {
@@ -311,6 +312,7 @@ class WindowHost final : public PosixHost {
   bool Open(const Screen& screen, const Palette& palette) override {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') return false;
+    NameSessionBus();
     // Set before the display opens, so that a connection lost during the start
     // ends the same way; set again below, since the last one set wins.
     XSetIOErrorHandler(OnConnectionLost);
