@@ -41,6 +41,7 @@
 #include "fractional-scale-v1-client-protocol.h"
 #include "platform/host/host_makers.h"
 #include "platform/host/posix_host.h"
+#include "platform/host/quiet_standard_error.h"
 #include "platform/host/scale_pixels.h"
 #include "platform/host/session_bus.h"
 #include "platform/host/unique_fd.h"
@@ -710,7 +711,12 @@ class WaylandHost final : public PosixHost {
     wl_log_set_handler_client(IgnoreLog);
     NameSessionBus();
     auto session = std::make_unique<Session>(screen, palette);
-    if (!session->Start()) return false;
+    {
+      // The frame library says what it cannot load or use; then the window opens
+      // without it, or another host serves.
+      const QuietStandardError quiet;
+      if (!session->Start()) return false;
+    }
     session_ = std::move(session);
     return true;
   }

@@ -35,6 +35,7 @@
 
 #include "platform/host/host_makers.h"
 #include "platform/host/posix_host.h"
+#include "platform/host/quiet_standard_error.h"
 #include "platform/host/scale_pixels.h"
 #include "platform/host/session_bus.h"
 #include "platform/host/window_layout.h"
@@ -55,6 +56,7 @@ constinit Window watched_window = None;
 // Xlib calls this when the connection breaks (the server ended, or the client was
 // killed), and would end the process with exit() if it returned.
 int OnConnectionLost(Display*) {
+  QuietStandardError::Restore();  // lost while SDL was connecting
   ActiveHost().EndProcess(kDisplayLostStatus, "traffic-signal: the display connection was lost\n");
   std::abort();
 }
@@ -335,7 +337,11 @@ class WindowHost final : public PosixHost {
     // the window on the first; without RandR it serves the screen DISPLAY names.
     // The host asks RandR about monitors itself.
     SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    {
+      // A display that refuses the connection makes this host say no, quietly.
+      const QuietStandardError quiet;
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    }
     video_ = true;
     // SDL puts in handlers of its own as it opens the display; these replace them.
     XSetIOErrorHandler(OnConnectionLost);
