@@ -36,6 +36,7 @@ constexpr auto kShowTimeout = 20s;
 enum class Where {
   kNowhere,         // no display at all
   kX,               // Xvfb, 1280 x 1024: the window at 2x
+  kXRefusing,       // Xvfb that lets in only clients with its cookie
   kWestonHeadless,  // a Wayland compositor
   kSway,            // another one, which tells its windows
 };
@@ -145,6 +146,26 @@ std::string StartedProcesses(const std::filesystem::path& trace) {
   return started;
 }
 
+// An authority file with one cookie for any display, in the format Xlib and the
+// X server read: family, address, display number, protocol name, data, each
+// length-prefixed, big-endian.
+void WriteCookieFile(const std::filesystem::path& path) {
+  std::string entry;
+  const auto field = [&](const std::string& bytes) {
+    entry += static_cast<char>(bytes.size() >> 8);
+    entry += static_cast<char>(bytes.size() & 0xFF);
+    entry += bytes;
+  };
+  entry += "\xFF\xFF";  // any family
+  field("");
+  field("");
+  field("MIT-MAGIC-COOKIE-1");
+  std::string cookie(16, '\0');
+  std::ifstream("/dev/urandom").read(cookie.data(), 16);
+  field(cookie);
+  std::ofstream(path, std::ios::binary) << entry;
+}
+
 // The program's run under one row's fault, from the set-up to its end.
 class FaultRun {
  public:
@@ -158,6 +179,11 @@ class FaultRun {
       case Where::kX:
         display_ = std::make_unique<VirtualDisplay>(1280, 1024);
         x_ = std::make_unique<XClient>(display_->Name());
+        break;
+      case Where::kXRefusing:
+        WriteCookieFile(scratch_.Path() / "cookie");
+        display_ = std::make_unique<VirtualDisplay>(
+            800, 600, 24, std::vector<std::string>{"-auth", (scratch_.Path() / "cookie").string()});
         break;
       case Where::kWestonHeadless:
       case Where::kSway:
@@ -184,6 +210,9 @@ class FaultRun {
                                            : compositor_ ? compositor_->XDisplay()
                                                          : std::nullopt);
     if (compositor_) Override(options, compositor_->ClientEnvironment());
+    if (case_.where == Where::kXRefusing) {
+      Override(options, {{"XAUTHORITY", (scratch_.Path() / "no-cookie").string()}});
+    }
     Override(options, case_.environment);
     if (case_.address_space_limited) options.address_space_limit = AddressSpaceTooSmallFor2x();
     if (case_.traced) {
@@ -456,6 +485,22 @@ INSTANTIATE_TEST_SUITE_P(
                               .status = 255,
                               .message = kInterrupted,
                               .limit = 100ms},
+                    // Displays that cannot be had: the hosts say no without a word of their
+                    // libraries', and the run ends as without a display.
+                    FaultCase{.name = "XDisplayRefusesTheConnection",
+                              .where = Where::kXRefusing,
+                              .fault = Fault::kNone,
+                              .status = 1,
+                              .message = kNotInitialised,
+                              .limit = 5000ms},
+                    FaultCase{.name = "WaylandDisplayNotThere",
+                              .where = Where::kNowhere,
+                              .fault = Fault::kNone,
+                              .environment = {{"WAYLAND_DISPLAY", "wayland-not-there"},
+                                              {"XDG_RUNTIME_DIR", std::nullopt}},
+                              .status = 1,
+                              .message = kNotInitialised,
+                              .limit = 5000ms},
                     // Without a display, the off-screen driver must not serve an invisible run.
                     FaultCase{.name = "VideoDriverOffscreenWithoutDisplay",
                               .where = Where::kNowhere,
