@@ -37,6 +37,7 @@ enum class Where {
   kNowhere,         // no display at all
   kX,               // Xvfb, 1280 x 1024: the window at 2x
   kXRefusing,       // Xvfb that lets in only clients with its cookie
+  kXGrey,           // Xvfb with a grey visual only: no window can show the palette
   kWestonHeadless,  // a Wayland compositor
   kSway,            // another one, which tells its windows
 };
@@ -179,6 +180,10 @@ class FaultRun {
       case Where::kX:
         display_ = std::make_unique<VirtualDisplay>(1280, 1024);
         x_ = std::make_unique<XClient>(display_->Name());
+        break;
+      case Where::kXGrey:
+        display_ =
+            std::make_unique<VirtualDisplay>(800, 600, 8, std::vector<std::string>{"-cc", "0"});
         break;
       case Where::kXRefusing:
         WriteCookieFile(scratch_.Path() / "cookie");
@@ -489,6 +494,14 @@ INSTANTIATE_TEST_SUITE_P(
                     // libraries', and the run ends as without a display.
                     FaultCase{.name = "XDisplayRefusesTheConnection",
                               .where = Where::kXRefusing,
+                              .fault = Fault::kNone,
+                              .status = 1,
+                              .message = kNotInitialised,
+                              .limit = 5000ms},
+                    // The window host gets as far as a window, then finds it cannot show the
+                    // palette and gives everything back.
+                    FaultCase{.name = "XDisplayOfGreysOnly",
+                              .where = Where::kXGrey,
                               .fault = Fault::kNone,
                               .status = 1,
                               .message = kNotInitialised,
