@@ -21,13 +21,14 @@ using platform::Screen;
 struct FitCase {
   int width, height;
   Placement expected;
+  int max_scale = platform::kMaxScale;
 };
 
 class FitScreens : public testing::TestWithParam<FitCase> {};
 
 TEST_P(FitScreens, LargestWholeScaleCentred) {
   const FitCase& c = GetParam();
-  const Placement got = FitScreen(c.width, c.height);
+  const Placement got = FitScreen(c.width, c.height, c.max_scale);
   EXPECT_EQ(got.scale, c.expected.scale);
   EXPECT_EQ(got.left, c.expected.left);
   EXPECT_EQ(got.top, c.expected.top);
@@ -46,9 +47,16 @@ INSTANTIATE_TEST_SUITE_P(
                     FitCase{320, 240, {1, 0, 0, 320, 240}}, FitCase{320, 200, {1, 28, 1, 264, 198}},
                     FitCase{639, 480, {1, 1, 1, 636, 477}},
                     FitCase{1280, 479, {1, 322, 1, 636, 477}}, FitCase{3, 2, {1, -0, -0, 4, 3}},
-                    FitCase{0, 0, {1, -2, -1, 4, 3}}),
+                    FitCase{0, 0, {1, -2, -1, 4, 3}},
+                    // However large the window, the picture is bounded; a host may
+                    // bound it further (to what its display can show).
+                    FitCase{32767, 32767, {9, 13503, 14223}},
+                    FitCase{3840, 2160, {2, 1280, 600}, 2}),
     [](const auto& test) {
-      return std::to_string(test.param.width) + "x" + std::to_string(test.param.height);
+      return std::to_string(test.param.width) + "x" + std::to_string(test.param.height) +
+             (test.param.max_scale == platform::kMaxScale
+                  ? ""
+                  : "AtMost" + std::to_string(test.param.max_scale));
     });
 
 // A target with a row pitch wider than its pixels, so that stray writes into the

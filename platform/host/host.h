@@ -16,6 +16,11 @@ namespace platform {
 using Clock = std::chrono::steady_clock;
 using TimePoint = Clock::time_point;
 
+// The status of a run whose display went away under it (the server or compositor
+// ended, the connection was cut, the window was destroyed by another client):
+// distinct from a start that could not show the screen (1) and the interrupt (255).
+inline constexpr int kDisplayLostStatus = 2;
+
 // A key going down on the PC keyboard, named by its scan code (set 1), with
 // `extended` for the keys that send an E0 prefix (grey cursor keys, right Ctrl...).
 struct PhysicalKey {

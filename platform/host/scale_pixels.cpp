@@ -10,16 +10,16 @@
 
 namespace platform {
 
-Placement FitWindow(int width, int height) {
-  const int scale = std::min(width / ScreenWidth, height / ScreenHeight);
+Placement FitWindow(int width, int height, int max_scale) {
+  const int scale = std::min({width / ScreenWidth, height / ScreenHeight, std::max(1, max_scale)});
   if (scale >= 1) return {scale, 0, 0};
   // Steps of 4 x 3 keep the shape exact.
   const int step = std::max(1, std::min(width / 4, height / 3));
   return {1, 0, 0, 4 * step, 3 * step};
 }
 
-Placement FitScreen(int target_width, int target_height) {
-  Placement at = FitWindow(target_width, target_height);
+Placement FitScreen(int target_width, int target_height, int max_scale) {
+  Placement at = FitWindow(target_width, target_height, max_scale);
   at.left = (target_width - at.width) / 2;
   at.top = (target_height - at.height) / 2;
   return at;

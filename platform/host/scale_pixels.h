@@ -24,12 +24,18 @@ struct Placement {
 
   constexpr bool Shrunk() const { return width < ScreenWidth; }
 };
-// The largest whole scale that fits, centred; in a target smaller than the screen,
-// the largest picture of the screen's 4:3 shape that fits.
-Placement FitScreen(int target_width, int target_height);
+// The largest scale any host draws at, 5760 x 4320, as large as fits an 8K
+// display: however large a window grows, the picture and the memory drawn for it
+// stay bounded, and the rest of the window is black.
+inline constexpr int kMaxScale = 9;
+
+// The largest whole scale that fits, up to `max_scale`, centred; in a target
+// smaller than the screen, the largest picture of the screen's 4:3 shape that fits.
+Placement FitScreen(int target_width, int target_height, int max_scale = kMaxScale);
 // The size of a window that shows the screen as large as `width` x `height`
-// allows: a whole multiple of the screen, or the shrunk picture's size.
-Placement FitWindow(int width, int height);
+// allows: a whole multiple of the screen, up to `max_scale`, or the shrunk
+// picture's size.
+Placement FitWindow(int width, int height, int max_scale = kMaxScale);
 
 struct PixelTarget {
   std::byte* pixels = nullptr;

@@ -7,6 +7,10 @@
 // compositor's own where it offers one, else one that libdecor's plugin draws.
 // Without them Open says no, prints nothing, and the next host is tried. It sleeps
 // on the connection and the signal pipe together; key repeats are its only timer.
+// However large the compositor asks the window to be, its buffers stay bounded
+// (an 8K display's worth of pixels); a buffer that cannot be had leaves the window
+// as it was until the next change. A compositor that goes away ends the run at
+// once with a line saying so.
 // What it cannot do: know the compositor's free area for the first size (the
 // frame library does not pass the bounds on), so it takes the output less a
 // tenth; show a fractional output scale exactly where the compositor offers no
@@ -37,7 +41,9 @@
 #include "fractional-scale-v1-client-protocol.h"
 #include "platform/host/host_makers.h"
 #include "platform/host/posix_host.h"
+#include "platform/host/quiet_standard_error.h"
 #include "platform/host/scale_pixels.h"
+#include "platform/host/session_bus.h"
 #include "platform/host/unique_fd.h"
 #include "platform/host/wayland_keys.h"
 #include "viewporter-client-protocol.h"
@@ -107,6 +113,18 @@ constexpr int kScaleDenominator = 120;
 int ScaledLength(int length, int scale120) {
   return static_cast<int>((static_cast<long long>(length) * scale120 + kScaleDenominator / 2) /
                           kScaleDenominator);
+}
+
+// The largest buffer drawn, in physical pixels: no side longer than an 8K
+// display's width, and no more pixels than it has.
+constexpr int kMaxBufferSide = 7680;
+constexpr long long kMaxBufferPixels = 7680LL * 4320;
+
+Size BoundedBuffer(Size size) {
+  size.width = std::min(size.width, kMaxBufferSide);
+  size.height = static_cast<int>(std::min<long long>(
+      {size.height, kMaxBufferSide, kMaxBufferPixels / std::max(1, size.width)}));
+  return size;
 }
 
 class Session;
@@ -456,6 +474,16 @@ void Session::Configure(libdecor_frame* frame, libdecor_configuration* configura
     width = self->floating_.width;  // the compositor leaves the size to us
     height = self->floating_.height;
   }
+  // A size whose buffers would pass the bound is taken smaller, which the
+  // compositor allows: then the window is smaller than it asked for.
+  const int scale120 = self->viewport_ && self->scale120_ > 0
+                           ? self->scale120_
+                           : self->IntegerScale() * kScaleDenominator;
+  const Size most = BoundedBuffer({ScaledLength(width, scale120), ScaledLength(height, scale120)});
+  width = std::min(
+      width, static_cast<int>(static_cast<long long>(most.width) * kScaleDenominator / scale120));
+  height = std::min(
+      height, static_cast<int>(static_cast<long long>(most.height) * kScaleDenominator / scale120));
   libdecor_window_state state = LIBDECOR_WINDOW_STATE_NONE;
   constexpr int kFixed = LIBDECOR_WINDOW_STATE_MAXIMIZED | LIBDECOR_WINDOW_STATE_FULLSCREEN |
                          LIBDECOR_WINDOW_STATE_TILED_LEFT | LIBDECOR_WINDOW_STATE_TILED_RIGHT |
@@ -585,11 +613,13 @@ int Session::IntegerScale() const {
 Size Session::BufferSize() const {
   if (viewport_) {
     const int scale120 = scale120_ > 0 ? scale120_ : IntegerScale() * kScaleDenominator;
-    return {std::max(1, ScaledLength(logical_.width, scale120)),
-            std::max(1, ScaledLength(logical_.height, scale120))};
+    return BoundedBuffer({std::max(1, ScaledLength(logical_.width, scale120)),
+                          std::max(1, ScaledLength(logical_.height, scale120))});
   }
+  // A scale that grows after the size was taken may ask for more: the buffer
+  // stays bounded, and the window smaller than its frame.
   const int scale = IntegerScale();
-  return {logical_.width * scale, logical_.height * scale};
+  return BoundedBuffer({logical_.width * scale, logical_.height * scale});
 }
 
 std::unique_ptr<Buffer> Session::MakeBuffer(Size size) {
@@ -679,8 +709,14 @@ class WaylandHost final : public PosixHost {
     // A compositor that is not there is only a host that says no: the client
     // library's own complaints would reach the user's terminal.
     wl_log_set_handler_client(IgnoreLog);
+    NameSessionBus();
     auto session = std::make_unique<Session>(screen, palette);
-    if (!session->Start()) return false;
+    {
+      // The frame library says what it cannot load or use; then the window opens
+      // without it, or another host serves.
+      const QuietStandardError quiet;
+      if (!session->Start()) return false;
+    }
     session_ = std::move(session);
     return true;
   }
@@ -735,7 +771,9 @@ class WaylandHost final : public PosixHost {
   }
 
  private:
-  [[noreturn]] void Lost() { EndProcess(1, "traffic-signal: the display connection was lost\n"); }
+  [[noreturn]] void Lost() {
+    EndProcess(kDisplayLostStatus, "traffic-signal: the display connection was lost\n");
+  }
 
   std::unique_ptr<Session> session_;
 };

@@ -6,7 +6,12 @@
 // its own in the visual's own pixel format, so the picture is exact at every
 // depth whose channels can hold the palette (24, 30 and 32 bits, and 8 bits with
 // 16 allocated colours) and the nearest colours at 15 and 16 bits, with no GPU
-// context. It sleeps on the display connection and the signal pipe together.
+// context. The picture is at most as large as the screen can show (and never
+// above the largest scale), so its image stays bounded however large another
+// client makes the window; an image that cannot be had is made at a smaller
+// scale. It sleeps on the display connection and the signal pipe together.
+// A display that goes away under it (the server ends, the connection is cut,
+// another client destroys the window) ends the run at once with a line saying so.
 // Wayland compositors get the native Wayland host instead; SDL is told to use
 // X11 only.
 #include <SDL.h>
@@ -18,6 +23,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -29,10 +35,42 @@
 
 #include "platform/host/host_makers.h"
 #include "platform/host/posix_host.h"
+#include "platform/host/quiet_standard_error.h"
 #include "platform/host/scale_pixels.h"
+#include "platform/host/session_bus.h"
 #include "platform/host/window_layout.h"
 namespace platform {
 namespace {
+
+// The window the host shows, for Xlib's error handler, which is told no more
+// than the display.
+constinit Window watched_window = None;
+
+// The window is gone and the run with it; nothing of the connection is touched
+// again, since destructors do not run on this way out.
+[[noreturn]] void EndOnWindowDestroyed() {
+  ActiveHost().EndProcess(kDisplayLostStatus, "traffic-signal: the window was destroyed\n");
+  std::abort();  // a host's end of process never returns
+}
+
+// Xlib calls this when the connection breaks (the server ended, or the client was
+// killed), and would end the process with exit() if it returned.
+int OnConnectionLost(Display*) {
+  QuietStandardError::Restore();  // lost while SDL was connecting
+  ActiveHost().EndProcess(kDisplayLostStatus, "traffic-signal: the display connection was lost\n");
+  std::abort();
+}
+
+// Protocol errors. One about the host's own window means that another client
+// destroyed it; the others concern requests that SDL or the host can do without,
+// so they are not fatal (Xlib's default would print them and exit()).
+int OnProtocolError(Display*, XErrorEvent* error) {
+  const bool about_window = error->error_code == BadWindow || error->error_code == BadDrawable;
+  if (about_window && watched_window != None && error->resourceid == watched_window) {
+    EndOnWindowDestroyed();
+  }
+  return 0;
+}
 
 // SDL's scan codes (USB usages) to the PC keyboard's.
 PhysicalKey ToPhysicalKey(SDL_Scancode code) {
@@ -277,6 +315,16 @@ class WindowHost final : public PosixHost {
   bool Open(const Screen& screen, const Palette& palette) override {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') return false;
+    NameSessionBus();
+    // The server may close the connection at any moment: a write to it then fails
+    // and ends the run through the handler below, instead of killing the process
+    // by SIGPIPE.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    pipe_ignored_ = sigaction(SIGPIPE, &ignore, &broken_pipe_) == 0;
+    // Set before the display opens, so that a connection lost during the start
+    // ends the same way; set again below, since the last one set wins.
+    XSetIOErrorHandler(OnConnectionLost);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Only X11: SDL's other drivers are off-screen ones, a text console, or a
@@ -289,13 +337,23 @@ class WindowHost final : public PosixHost {
     // the window on the first; without RandR it serves the screen DISPLAY names.
     // The host asks RandR about monitors itself.
     SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    {
+      // A display that refuses the connection makes this host say no, quietly.
+      const QuietStandardError quiet;
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    }
     video_ = true;
+    // SDL puts in handlers of its own as it opens the display; these replace them.
+    XSetIOErrorHandler(OnConnectionLost);
+    XSetErrorHandler(OnProtocolError);
+    // The X events come along too, so that the window's destruction is seen.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     SDL_SysWMinfo info;
     if (!CreateWindow(info) || !SetUpPixels(info.info.x11.display, info.info.x11.window, palette)) {
       Close();
       return false;
     }
+    watched_window = window_id_;
     const Area place = FirstPlace();
     SDL_SetWindowMinimumSize(window_, std::min(ScreenWidth, place.width),
                              std::min(ScreenHeight, place.height));
@@ -308,7 +366,9 @@ class WindowHost final : public PosixHost {
   }
 
   void Close() override {
+    watched_window = None;
     image_.reset();
+    pixels_.reset();
     if (gc_ != nullptr) XFreeGC(display_, gc_);
     gc_ = nullptr;
     if (!allocated_.empty()) {
@@ -320,6 +380,8 @@ class WindowHost final : public PosixHost {
     display_ = nullptr;
     if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     video_ = false;
+    if (pipe_ignored_) sigaction(SIGPIPE, &broken_pipe_, nullptr);
+    pipe_ignored_ = false;
   }
 
   void Invalidate(const Rect& changed) override { changed_ = Union(changed_, changed); }
@@ -378,6 +440,7 @@ class WindowHost final : public PosixHost {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display_, window_id_, &attributes) == 0) return false;
     root_ = attributes.root;
+    x_screen_ = attributes.screen;
     colormap_ = attributes.colormap;
     Visual* visual = attributes.visual;
     if (visual->c_class == TrueColor) {
@@ -393,7 +456,10 @@ class WindowHost final : public PosixHost {
     format_ = Image(XCreateImage(display_, visual, static_cast<unsigned>(attributes.depth), ZPixmap,
                                  0, nullptr, 1, 1, 32, 0));
     if (!format_ || format_->bits_per_pixel % 8 != 0 || format_->bits_per_pixel > 32) return false;
-    gc_ = XCreateGC(display_, window_id_, 0, nullptr);
+    // Black around the picture, filled by the server.
+    XGCValues black{};
+    black.foreground = colours_[0];
+    gc_ = XCreateGC(display_, window_id_, GCForeground, &black);
     // Black behind the picture, and the picture kept while the window is resized
     // until it is repainted (at most a frame later), instead of a black window.
     XSetWindowAttributes keep{};
@@ -444,12 +510,19 @@ class WindowHost final : public PosixHost {
                        AskFrameExtents(display_, root_, window_id_));
   }
 
-  bool SizeChanged() const {
-    int w = 0;
-    int h = 0;
-    SDL_GetWindowSize(window_, &w, &h);
-    return !image_ || image_->width != w || image_->height != h;
+  struct Size {
+    int width = 0;
+    int height = 0;
+    friend constexpr bool operator==(const Size&, const Size&) = default;
+  };
+
+  Size WindowSize() const {
+    Size size;
+    SDL_GetWindowSize(window_, &size.width, &size.height);
+    return size;
   }
+
+  bool SizeChanged() const { return WindowSize() != laid_out_; }
 
   // Hands keys and close requests to `sink`; notes what needs showing again.
   bool PumpEvents(EventSink& sink) {
@@ -468,6 +541,14 @@ class WindowHost final : public PosixHost {
           delivered = true;
           break;
         }
+        case SDL_SYSWMEVENT: {
+          const SDL_SysWMmsg& message = *event.syswm.msg;
+          if (message.subsystem == SDL_SYSWM_X11 && message.msg.x11.event.type == DestroyNotify &&
+              message.msg.x11.event.xdestroywindow.window == window_id_) {
+            EndOnWindowDestroyed();
+          }
+          break;
+        }
         case SDL_WINDOWEVENT:
           if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
             sink.Deliver(CloseEvent{});
@@ -484,78 +565,118 @@ class WindowHost final : public PosixHost {
   }
 
   // Draws what changed into the image and sends that part to the server; the
-  // whole image when the window was uncovered, a new one when it was resized.
-  // False when nothing can be shown now (a window of no size, no memory).
+  // whole window when it was uncovered, with a new image when it was resized.
+  // False when nothing can be shown now (a window of no size, no memory for even
+  // the smallest image).
   bool Present() {
-    const bool resized = SizeChanged();
+    const Size size = WindowSize();
+    const bool resized = size != laid_out_;
     if (!resized && !exposed_ && changed_.Empty()) return true;
     // Whole repaints come at most once a frame, however fast the window is
-    // resized: each sends the whole window to the server.
+    // resized: each sends the whole picture to the server.
     const TimePoint now = Clock::now();
-    if ((resized || exposed_) && now < next_whole_) return true;
-    if (resized || exposed_) next_whole_ = now + kFrame;
-    int w = 0;
-    int h = 0;
-    SDL_GetWindowSize(window_, &w, &h);
-    if (w <= 0 || h <= 0) return false;
-    if (resized && !NewImage(w, h)) return false;
-    const PixelTarget target{reinterpret_cast<std::byte*>(image_->data), image_->bytes_per_line,
-                             image_->bits_per_pixel / 8, w, h};
-    Rect out = ScaleScreen(*screen_, changed_, colours_, FitScreen(w, h), target);
-    if (resized || exposed_) out = {0, 0, w - 1, h - 1};
-    if (!out.Empty()) {
-      XPutImage(display_, window_id_, gc_, image_.get(), out.left, out.top, out.left, out.top,
-                static_cast<unsigned>(out.Width()), static_cast<unsigned>(out.Height()));
+    const bool whole = resized || exposed_;
+    if (whole && now < next_whole_) return true;
+    if (whole) next_whole_ = now + kFrame;
+    if (size.width <= 0 || size.height <= 0) return false;
+    if (resized) LayOut(size);
+    if (whole) FillAround();
+    if (image_) {
+      const PixelTarget target{pixels_.get(), image_->bytes_per_line, image_->bits_per_pixel / 8,
+                               at_.width, at_.height};
+      const Placement in_image{at_.scale, 0, 0, at_.width, at_.height};
+      Rect out = ScaleScreen(*screen_, changed_, colours_, in_image, target);
+      if (whole) out = {0, 0, at_.width - 1, at_.height - 1};
+      if (!out.Empty()) {
+        XPutImage(display_, window_id_, gc_, image_.get(), out.left, out.top, at_.left + out.left,
+                  at_.top + out.top, static_cast<unsigned>(out.Width()),
+                  static_cast<unsigned>(out.Height()));
+      }
     }
     XFlush(display_);
     changed_ = {};
     exposed_ = false;
-    return true;
+    return image_ != nullptr;
   }
 
-  // An image of the window's size, black around the place of the screen, which is
-  // drawn whole next.
-  bool NewImage(int w, int h) {
+  // Where the picture stands in a window of `size`, and its image: the largest
+  // scale that fits the window and the screen, or a smaller one where memory for
+  // that is short; no image at all when even the smallest cannot be had, until
+  // the window's size changes again.
+  void LayOut(const Size& size) {
+    laid_out_ = size;
     image_.reset();
+    pixels_.reset();
+    const int screen_scale = FitWindow(WidthOfScreen(x_screen_), HeightOfScreen(x_screen_)).scale;
+    for (int scale = FitScreen(size.width, size.height, screen_scale).scale; scale >= 1; --scale) {
+      at_ = FitScreen(size.width, size.height, scale);
+      if (NewImage(at_.width, at_.height)) return;
+    }
+  }
+
+  // An image of the picture's size; the picture is drawn whole into it next.
+  bool NewImage(int w, int h) {
     const auto bytes_per_line =
         static_cast<std::size_t>((w * format_->bits_per_pixel + 31) / 32 * 4);
-    try {
-      pixels_.resize(bytes_per_line * static_cast<std::size_t>(h));
-    } catch (const std::bad_alloc&) {
-      pixels_ = {};
+    pixels_.reset(new (std::nothrow) std::byte[bytes_per_line * static_cast<std::size_t>(h)]);
+    if (!pixels_) return false;
+    image_ = Image(XCreateImage(display_, nullptr, static_cast<unsigned>(format_->depth), ZPixmap,
+                                0, reinterpret_cast<char*>(pixels_.get()), static_cast<unsigned>(w),
+                                static_cast<unsigned>(h), 32, static_cast<int>(bytes_per_line)));
+    if (!image_) {
+      pixels_.reset();
       return false;
     }
-    image_ =
-        Image(XCreateImage(display_, nullptr, static_cast<unsigned>(format_->depth), ZPixmap, 0,
-                           reinterpret_cast<char*>(pixels_.data()), static_cast<unsigned>(w),
-                           static_cast<unsigned>(h), 32, static_cast<int>(bytes_per_line)));
-    if (!image_) return false;
     // The pixel values are stored in this machine's byte order; Xlib swaps them
     // for a server of the other order.
     image_->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
-    const auto bpp = static_cast<std::size_t>(image_->bits_per_pixel / 8);
-    for (std::size_t row = 0; row < static_cast<std::size_t>(h); ++row) {
-      std::byte* at = pixels_.data() + row * bytes_per_line;
-      for (int x = 0; x < w; ++x, at += bpp) std::memcpy(at, &colours_[0], bpp);
-    }
     changed_ = WholeScreen;
     return true;
+  }
+
+  // Black around the picture, or over the whole window when there is none; the
+  // server fills it, so no memory here grows with the window.
+  void FillAround() {
+    const Size size = laid_out_;
+    XRectangle bands[4];
+    int count = 0;
+    const auto band = [&](int x, int y, int w, int h) {
+      if (w <= 0 || h <= 0) return;
+      bands[count++] = {static_cast<short>(x), static_cast<short>(y),
+                        static_cast<unsigned short>(w), static_cast<unsigned short>(h)};
+    };
+    if (!image_) {
+      band(0, 0, size.width, size.height);
+    } else {
+      const int right = at_.left + at_.width;
+      const int bottom = at_.top + at_.height;
+      band(0, 0, size.width, at_.top);
+      band(0, bottom, size.width, size.height - bottom);
+      band(0, at_.top, at_.left, at_.height);
+      band(right, at_.top, size.width - right, at_.height);
+    }
+    if (count > 0) XFillRectangles(display_, window_id_, gc_, bands, count);
   }
 
   static constexpr auto kFrame = std::chrono::milliseconds{16};
 
   SDL_Window* window_ = nullptr;
   bool video_ = false;
+  struct sigaction broken_pipe_ {};  // as it was before the host opened
+  bool pipe_ignored_ = false;
   TimePoint next_whole_{};
   Display* display_ = nullptr;
   Window window_id_ = None;
   Window root_ = None;
+  ::Screen* x_screen_ = nullptr;
   Colormap colormap_ = None;
   GC gc_ = nullptr;
   std::vector<unsigned long> allocated_;
-  Image format_;  // a 1 x 1 image: the server's pixel format for the window
-  Image image_;
-  std::vector<std::byte> pixels_;
+  Image format_;   // a 1 x 1 image: the server's pixel format for the window
+  Size laid_out_;  // the window's size when the picture was last placed
+  Placement at_;   // where the picture stands in the window
+  Image image_;    // the picture only, over pixels_
+  std::unique_ptr<std::byte[]> pixels_;
   const Screen* screen_ = nullptr;
   TargetColours colours_{};
   Rect changed_;

@@ -58,6 +58,10 @@ std::vector<std::string> MergedEnvironment(const ChildOptions& options) {
     dup2(copy, 3);
   }
   if (chdir(options.directory.c_str()) != 0) _exit(126);
+  if (options.address_space_limit) {
+    const rlimit limit{*options.address_space_limit, *options.address_space_limit};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
+  }
   execvpe(argv[0], argv.data(), envp.data());
   const char* message = "exec failed\n";
   [[maybe_unused]] const ssize_t n = write(2, message, std::strlen(message));

@@ -37,6 +37,8 @@ struct ChildOptions {
   int pass_as_fd3 = -1;  // a descriptor the child gets as its fd 3
   // What the kernel sends the child if the test process dies first.
   int on_test_death = SIGKILL;
+  // A limit on the child's address space, in bytes (setrlimit RLIMIT_AS).
+  std::optional<unsigned long> address_space_limit;
 };
 
 class ChildProcess {

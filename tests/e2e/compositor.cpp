@@ -398,4 +398,28 @@ void Compositor::CloseWindowOf(pid_t pid) {
   Run({"swaymsg", "-s", sway_socket_.string(), "[pid=" + std::to_string(pid) + "] kill"}, {});
 }
 
+bool Compositor::WaitForWindowOf(pid_t pid, std::chrono::milliseconds timeout) {
+  if (setup_.kind != CompositorKind::kSwayHeadless) {
+    throw std::logic_error("only sway is asked about its windows");
+  }
+  const std::string wanted = "\"pid\": " + std::to_string(pid) + ",";
+  const auto deadline = SteadyClock::now() + timeout;
+  do {
+    if (Run({"swaymsg", "-s", sway_socket_.string(), "-t", "get_tree"}, {}).find(wanted) !=
+        std::string::npos) {
+      return true;
+    }
+    std::this_thread::sleep_for(kPoll);
+  } while (SteadyClock::now() < deadline);
+  return false;
+}
+
+void Compositor::Kill(int signal) {
+  server_->Signal(signal);
+  if (!server_->WaitFor(5s)) {
+    server_->Signal(SIGKILL);
+    server_->WaitFor(5s);
+  }
+}
+
 }  // namespace e2e

@@ -79,6 +79,11 @@ class Compositor {
   // Closes the window of process `pid` the way the compositor's own close does
   // (an xdg_toplevel close); sway only.
   void CloseWindowOf(pid_t pid);
+  // Whether sway shows a window of process `pid` within `timeout`; sway only.
+  bool WaitForWindowOf(pid_t pid, std::chrono::milliseconds timeout);
+  // Ends the compositor with `signal`, as a crash or a shutdown would, and waits
+  // for it; its clients are left to find out.
+  void Kill(int signal);
 
  private:
   void StartWestonNested();

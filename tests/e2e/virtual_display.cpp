@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace e2e {
@@ -52,7 +54,25 @@ VirtualDisplay::VirtualDisplay(int width, int height, int depth, std::vector<std
     server_.reset();
     throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)\n" + log);
   }
+  number_ = number;
   name_ = ":" + number;
+}
+
+void VirtualDisplay::Kill(int signal) {
+  server_->Signal(signal);
+  if (!server_->WaitFor(std::chrono::seconds{5})) {
+    server_->Signal(SIGKILL);
+    server_->WaitFor(std::chrono::seconds{5});
+  }
+  // Its lock file and socket, unless another server has taken the number since.
+  const std::string lock = "/tmp/.X" + number_ + "-lock";
+  std::ifstream in(lock);
+  long pid = 0;
+  if (in >> pid && pid == server_->Pid()) {
+    std::error_code ignored;
+    std::filesystem::remove("/tmp/.X11-unix/X" + number_, ignored);
+    std::filesystem::remove(lock, ignored);
+  }
 }
 
 VirtualDisplay::~VirtualDisplay() {

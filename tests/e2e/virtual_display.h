@@ -25,9 +25,14 @@ class VirtualDisplay {
   // The value for DISPLAY, e.g. ":3".
   const std::string& Name() const { return name_; }
 
+  // Ends the server with `signal`, as a crash or a shutdown would, and waits for
+  // it; what a killed server leaves behind is removed.
+  void Kill(int signal);
+
  private:
   std::unique_ptr<ChildProcess> server_;
   std::string name_;
+  std::string number_;
 };
 
 }  // namespace e2e

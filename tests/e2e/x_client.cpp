@@ -75,12 +75,14 @@ std::optional<pid_t> PidOf(Display* display, Window window, Atom pid_atom) {
   return static_cast<pid_t>(pid[0]);
 }
 
-// The window of `pid` among `window` and its descendants, a few levels down.
+// The window of `pid` among `window` and its descendants, a few levels down;
+// only a mapped one when `mapped`.
 std::optional<Window> FindWindowOf(Display* display, Window window, pid_t pid, Atom pid_atom,
-                                   int levels) {
+                                   int levels, bool mapped) {
   XWindowAttributes attributes;
   if (PidOf(display, window, pid_atom) == pid &&
-      XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
+      (!mapped || (XGetWindowAttributes(display, window, &attributes) &&
+                   attributes.map_state == IsViewable))) {
     return window;
   }
   if (levels == 0) return std::nullopt;
@@ -91,7 +93,7 @@ std::optional<Window> FindWindowOf(Display* display, Window window, pid_t pid, A
   std::optional<Window> found;
   if (XQueryTree(display, window, &root, &parent, &children, &count)) {
     for (unsigned int i = 0; i < count && !found; ++i) {
-      found = FindWindowOf(display, children[i], pid, pid_atom, levels - 1);
+      found = FindWindowOf(display, children[i], pid, pid_atom, levels - 1, mapped);
     }
     if (children != nullptr) XFree(children);
   }
@@ -115,9 +117,21 @@ std::optional<WindowId> XClient::WaitForWindowOf(pid_t pid, std::chrono::millise
   const Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", False);
   do {
     const std::optional<Window> found =
-        FindWindowOf(display_, DefaultRootWindow(display_), pid, pid_atom, 3);
+        FindWindowOf(display_, DefaultRootWindow(display_), pid, pid_atom, 3, true);
     if (found) return found;
     std::this_thread::sleep_for(std::chrono::milliseconds{10});
+  } while (std::chrono::steady_clock::now() < deadline);
+  return std::nullopt;
+}
+
+std::optional<WindowId> XClient::WaitForAnyWindowOf(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", False);
+  do {
+    const std::optional<Window> found =
+        FindWindowOf(display_, DefaultRootWindow(display_), pid, pid_atom, 3, false);
+    if (found) return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds{1});
   } while (std::chrono::steady_clock::now() < deadline);
   return std::nullopt;
 }
@@ -126,6 +140,11 @@ std::optional<WindowSize> XClient::SizeOf(WindowId window) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display_, window, &attributes)) return std::nullopt;
   return WindowSize{attributes.width, attributes.height};
+}
+
+bool XClient::Mapped(WindowId window) {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state != IsUnmapped;
 }
 
 std::optional<RgbImage> XClient::Capture(WindowId window, int x, int y, int width, int height) {
@@ -251,6 +270,30 @@ void XClient::RequestClose(WindowId window) {
   event.xclient.data.l[1] = CurrentTime;
   // No event mask: the event goes to the client that made the window.
   XSendEvent(display_, window, False, NoEventMask, &event);
+  XSync(display_, False);
+}
+
+void XClient::KillClientOf(WindowId window) {
+  XKillClient(display_, window);
+  XSync(display_, False);
+}
+
+void XClient::Destroy(WindowId window) {
+  XDestroyWindow(display_, window);
+  XSync(display_, False);
+}
+
+void XClient::PretendSilentWindowManager() {
+  const Window root = DefaultRootWindow(display_);
+  const Window check = XCreateSimpleWindow(display_, root, -10, -10, 1, 1, 0, 0, 0);
+  const Atom check_atom = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+  for (const Window on : {root, check}) {
+    XChangeProperty(display_, on, check_atom, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&check), 1);
+  }
+  const Atom request = XInternAtom(display_, "_NET_REQUEST_FRAME_EXTENTS", False);
+  XChangeProperty(display_, root, XInternAtom(display_, "_NET_SUPPORTED", False), XA_ATOM, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&request), 1);
   XSync(display_, False);
 }
 

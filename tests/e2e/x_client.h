@@ -47,9 +47,12 @@ class XClient {
   // The mapped top-level window of process `pid` (inside a window manager's frame
   // or not), once it shows; nothing when none shows within `timeout`.
   std::optional<WindowId> WaitForWindowOf(pid_t pid, std::chrono::milliseconds timeout);
+  // The same for a window that is not mapped yet, as soon as it exists.
+  std::optional<WindowId> WaitForAnyWindowOf(pid_t pid, std::chrono::milliseconds timeout);
 
   // Nothing once the window is gone.
   std::optional<WindowSize> SizeOf(WindowId window);
+  bool Mapped(WindowId window);
   std::optional<RgbImage> Capture(WindowId window, int x, int y, int width, int height);
   std::optional<RgbImage> Capture(WindowId window);
 
@@ -71,6 +74,14 @@ class XClient {
   void Resize(WindowId window, int width, int height);
   // The WM_DELETE_WINDOW message that a window manager sends when the user closes.
   void RequestClose(WindowId window);
+  // Cuts the connection of the client that made `window`, as xkill does.
+  void KillClientOf(WindowId window);
+  // Destroys `window` from this client, as any client may.
+  void Destroy(WindowId window);
+  // Makes the display look as if a window manager ran that never answers: it
+  // names itself on the root and offers frame extents, but tells none. It stays
+  // while this client is connected.
+  void PretendSilentWindowManager();
 
  private:
   _XDisplay* display_ = nullptr;
