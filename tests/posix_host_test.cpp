@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -20,6 +21,7 @@ using platform::Clock;
 class Probe : public platform::PosixHost {
  public:
   using PosixHost::JobControl;
+  using PosixHost::SetLastWords;
   using PosixHost::SleepUntil;
   using PosixHost::TakeJobControl;
   using PosixHost::TakeResized;
@@ -184,6 +186,23 @@ TEST(PosixHostSignals, ASignalIgnoredAtTheStartStaysIgnored) {
   EXPECT_FALSE(signalled);
   EXPECT_TRUE(sink.events.empty());
   sigaction(SIGUSR2, &was, nullptr);
+}
+
+// A thread held in a library call (a display that froze) when a signal ends the
+// run: the handler itself gives back what the host took and ends it.
+void HeldAfter(int signal) {
+  Probe host;
+  host.Arm();
+  Probe::SetLastWords(
+      +[] { [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, "given back\n", 11); });
+  std::raise(signal);
+  for (;;) std::this_thread::sleep_for(1s);
+}
+
+TEST(PosixHostWatchdogDeathTest, EndsARunWhoseThreadIsHeld) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(HeldAfter(SIGINT), testing::ExitedWithCode(255), "^given back\n\\^C\n$");
+  EXPECT_EXIT(HeldAfter(SIGTERM), testing::KilledBySignal(SIGTERM), "^given back\n$");
 }
 
 }  // namespace

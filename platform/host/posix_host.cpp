@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,7 +41,52 @@ constinit bool continue_expected = false;
 // How long standard error may take nothing before a message is given up.
 constexpr auto kStandardErrorPatience = std::chrono::milliseconds{20};
 
+// The program's own thread acts on a signal that ends the run at its next wait.
+// Should it not get there in this time (held in a library call by a display that
+// froze, or by a start-up that waits on one), the handler ends the run itself.
+constexpr long kWatchdogNanoseconds = 60'000'000;
+constexpr int kWatchdogTag = 0x7157;
+constinit timer_t watchdog{};
+constinit bool watchdog_made = false;
+// The first ending signal not yet handed to the console, 0 for none; and whether
+// one was handed, after which the run is on its way out.
+constinit volatile std::sig_atomic_t untaken = 0;
+constinit volatile std::sig_atomic_t taken = 0;
+constinit volatile PosixHost::LastWords last_words = nullptr;
+
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
+
+// In a signal handler: gives back what the serving host took, then ends the run
+// by `signal` as the program's thread would have, with async-signal-safe calls.
+[[noreturn]] void EndInHandler(int signal) {
+  if (last_words != nullptr) last_words();
+  if (signal == SIGINT) {
+    // The console's end for the interrupt signal: "^C" and 255.
+    const int flags = fcntl(STDERR_FILENO, F_GETFL);
+    if (flags >= 0) fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
+    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, "^C\n", 3);
+    if (flags >= 0) fcntl(STDERR_FILENO, F_SETFL, flags);
+    _exit(255);
+  }
+  std::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  _exit(128 + signal);
+}
+
+bool EndsTheRun(int signal) {
+  return signal != SIGWINCH && signal != SIGTSTP && signal != SIGCONT;
+}
+
 extern "C" void NoteSignal(int signal, siginfo_t* info, void*) {
+  if (signal == SIGALRM && info != nullptr && info->si_code == SI_TIMER &&
+      info->si_value.sival_int == kWatchdogTag) {
+    if (untaken != 0 && taken == 0) EndInHandler(untaken);
+    return;
+  }
   // A write to a pipe or socket that nobody reads raises SIGPIPE in the writer
   // itself; the write also fails with EPIPE, which is where it is dealt with.
   if (signal == SIGPIPE && info != nullptr && info->si_code == SI_USER &&
@@ -50,7 +96,29 @@ extern "C" void NoteSignal(int signal, siginfo_t* info, void*) {
   const int saved = errno;
   const unsigned char byte = static_cast<unsigned char>(signal);
   [[maybe_unused]] const ssize_t n = write(signal_pipe[1], &byte, 1);
+  if (EndsTheRun(signal) && untaken == 0 && taken == 0 && watchdog_made) {
+    untaken = signal;
+    const itimerspec once{{0, 0}, {0, kWatchdogNanoseconds}};
+    timer_settime(watchdog, 0, &once, nullptr);
+  }
   errno = saved;
+}
+
+// A fault of the program's own cannot wait for its thread: what the serving host
+// took is given back in the handler, then the fault ends the process as it would
+// have (the handler was reset on entry; the signal, blocked until it returns, is
+// delivered again then).
+extern "C" void OnFault(int signal) {
+  if (last_words != nullptr) last_words();
+  raise(signal);
+}
+
+void MakeWatchdog() {
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGALRM;
+  event.sigev_value.sival_int = kWatchdogTag;
+  watchdog_made = timer_create(CLOCK_MONOTONIC, &event, &watchdog) == 0;
 }
 
 void WatchSignal(int signal) {
@@ -104,9 +172,21 @@ void WatchSignal(int signal) {
 }  // namespace
 
 void PosixHost::Arm() {
+  if (!watchdog_made) MakeWatchdog();
   for (int s : kEndingSignals) WatchSignal(s);
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) WatchSignal(s);
   std::set_terminate(EndOnUncaughtException);
+}
+
+void PosixHost::SetLastWords(LastWords words) {
+  if (words != nullptr) {
+    struct sigaction action {};
+    action.sa_handler = OnFault;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    for (const int s : kFaultSignals) sigaction(s, &action, nullptr);
+  }
+  last_words = words;
 }
 
 void PosixHost::WatchResizes() {
@@ -182,6 +262,7 @@ PosixHost::Woken PosixHost::Sleep(TimePoint deadline, Watch watch, EventSink& si
           continued = noted = true;
         }
       } else {
+        taken = 1;
         sink.Deliver(SignalEvent{byte});
         woken.signalled = true;
       }

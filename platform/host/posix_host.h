@@ -31,6 +31,13 @@ class PosixHost : public Host {
   [[noreturn]] void EndProcess(int status, std::string_view message) override;
   [[noreturn]] void EndProcessBySignal(int signal) override;
 
+  // Gives back what a host took from the machine, with async-signal-safe calls
+  // alone: called in a signal handler where the program's own thread cannot act
+  // (a fault of its own, or a signal that ends the run while that thread is held
+  // in a library call). nullptr: nothing to give back.
+  using LastWords = void (*)();
+  static void SetLastWords(LastWords words);
+
  protected:
   // What a sleep watches besides the signals: a descriptor to read, one to write.
   struct Watch {

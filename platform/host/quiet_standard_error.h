@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/host/posix_host.h"
+
 namespace platform {
 
 class QuietStandardError {
@@ -22,16 +24,20 @@ class QuietStandardError {
       saved_ = -1;
     }
     close(null);
+    // A signal that ends the run meanwhile may have to be told of in its handler.
+    if (saved_ >= 0) PosixHost::SetLastWords(Restore);
   }
   ~QuietStandardError() { Restore(); }
   QuietStandardError(const QuietStandardError&) = delete;
   QuietStandardError& operator=(const QuietStandardError&) = delete;
 
+  // Async-signal-safe.
   static void Restore() {
     if (saved_ < 0) return;
     dup2(saved_, STDERR_FILENO);
     close(saved_);
     saved_ = -1;
+    PosixHost::SetLastWords(nullptr);
   }
 
  private:

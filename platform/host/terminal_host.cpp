@@ -127,42 +127,20 @@ void AddDirectColour(ChafaTermInfo* info) {
   chafa_term_info_supplement(info, xterm.get());
 }
 
-// A fault of the program's own (a bad access, an abort in a library) ends the
-// process in its signal handler, which cannot wait for the program's thread: it
-// puts the terminal back itself, with async-signal-safe calls alone.
-struct LastWords {
+// Where the program's own thread cannot put the terminal back (a fault of its
+// own, or a thread held in a library call), a signal handler does, with what is
+// kept here.
+struct TerminalLastWords {
   int fd = -1;
   termios saved{};
   char bytes[64]{};
   std::size_t length = 0;
 };
-constinit LastWords last_words{};
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
+constinit TerminalLastWords last_words{};
 
-extern "C" void SayLastWords(int signal) {
-  if (last_words.fd != -1) {
-    [[maybe_unused]] const ssize_t n = write(last_words.fd, last_words.bytes, last_words.length);
-    tcsetattr(STDIN_FILENO, TCSANOW, &last_words.saved);
-  }
-  // The handler was reset on entry; the signal, blocked until it returns, then
-  // ends the process as it would have.
-  std::raise(signal);
-}
-
-void ArmLastWords(int fd, const termios& saved, std::string_view bytes) {
-  last_words.saved = saved;
-  last_words.length = std::min(bytes.size(), sizeof last_words.bytes);
-  std::copy_n(bytes.data(), last_words.length, last_words.bytes);
-  last_words.fd = fd;
-  struct sigaction action {};
-  action.sa_handler = SayLastWords;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND;
-  for (const int s : kFaultSignals) sigaction(s, &action, nullptr);
-}
-
-void DisarmLastWords() {
-  last_words.fd = -1;
+void SayLastWords() {
+  [[maybe_unused]] const ssize_t n = write(last_words.fd, last_words.bytes, last_words.length);
+  tcsetattr(STDIN_FILENO, TCSANOW, &last_words.saved);
 }
 
 // The terminal that standard output is on, opened anew so that it can be written
@@ -271,7 +249,11 @@ class TerminalHost final : public PosixHost {
     // At once: waiting for output to drain would wait on a terminal that stalls.
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
     taken_ = true;
-    ArmLastWords(out_.get(), saved_, restore_);
+    last_words.fd = out_.get();
+    last_words.saved = saved_;
+    last_words.length = std::min(restore_.size(), sizeof last_words.bytes);
+    std::copy_n(restore_.data(), last_words.length, last_words.bytes);
+    SetLastWords(SayLastWords);
     repaint_all_ = true;
     Send("\x1b[?1049h\x1b[?25l");
     return true;
@@ -283,7 +265,7 @@ class TerminalHost final : public PosixHost {
   void Restore() {
     if (!taken_) return;
     taken_ = false;
-    DisarmLastWords();
+    SetLastWords(nullptr);
     if (!Flush(Clock::now() + kRestorePatience)) {
       pending_.clear();
       sent_ = 0;

@@ -316,12 +316,6 @@ class WindowHost final : public PosixHost {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') return false;
     NameSessionBus();
-    // The server may close the connection at any moment: a write to it then fails
-    // and ends the run through the handler below, instead of killing the process
-    // by SIGPIPE.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    pipe_ignored_ = sigaction(SIGPIPE, &ignore, &broken_pipe_) == 0;
     // Set before the display opens, so that a connection lost during the start
     // ends the same way; set again below, since the last one set wins.
     XSetIOErrorHandler(OnConnectionLost);
@@ -380,8 +374,6 @@ class WindowHost final : public PosixHost {
     display_ = nullptr;
     if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     video_ = false;
-    if (pipe_ignored_) sigaction(SIGPIPE, &broken_pipe_, nullptr);
-    pipe_ignored_ = false;
   }
 
   void Invalidate(const Rect& changed) override { changed_ = Union(changed_, changed); }
@@ -662,8 +654,6 @@ class WindowHost final : public PosixHost {
 
   SDL_Window* window_ = nullptr;
   bool video_ = false;
-  struct sigaction broken_pipe_ {};  // as it was before the host opened
-  bool pipe_ignored_ = false;
   TimePoint next_whole_{};
   Display* display_ = nullptr;
   Window window_id_ = None;

@@ -43,14 +43,16 @@ enum class Where {
 };
 
 enum class Fault {
-  kNone,               // the run ends by itself
-  kInterrupt,          // SIGINT once the window shows: only the set-up is at fault
-  kKillServer,         // SIGKILL to the display server
-  kTerminateServer,    // SIGTERM to it
-  kKillClient,         // the program's X connection cut, as xkill does
-  kKillClientAtStart,  // the same while its window is not mapped yet
-  kDestroyWindow,      // XDestroyWindow from another client
-  kHugeWindow,         // resized to 32767 x 32767 by another client, then SIGINT
+  kNone,                 // the run ends by itself
+  kInterrupt,            // SIGINT once the window shows: only the set-up is at fault
+  kKillServer,           // SIGKILL to the display server
+  kTerminateServer,      // SIGTERM to it
+  kKillClient,           // the program's X connection cut, as xkill does
+  kKillClientAtStart,    // the same while its window is not mapped yet
+  kDestroyWindow,        // XDestroyWindow from another client
+  kHugeWindow,           // resized to 32767 x 32767 by another client, then SIGINT
+  kFreezeServer,         // the display server stopped where it stands, then SIGINT
+  kFreezeServerAtStart,  // the same before the program starts
 };
 
 struct FaultCase {
@@ -171,6 +173,12 @@ void WriteCookieFile(const std::filesystem::path& path) {
 class FaultRun {
  public:
   FaultRun(const FaultCase& c, int run) : case_(c), run_(run) {}
+  ~FaultRun() {
+    // Before the test's own client, whose goodbye waits for the server.
+    if (display_) display_->Freeze(false);
+  }
+  FaultRun(const FaultRun&) = delete;
+  FaultRun& operator=(const FaultRun&) = delete;
 
   // False when the run cannot be set up here (a compositor is not installed).
   bool SetUp() {
@@ -230,6 +238,7 @@ class FaultRun {
                            "trace=execve,execveat,fork,vfork,clone,clone3", "--"});
     }
     if (case_.fault == Fault::kKillClientAtStart) x_->PretendSilentWindowManager();
+    if (case_.fault == Fault::kFreezeServerAtStart) display_->Freeze(true);
 
     program_ = std::make_unique<ChildProcess>(options);
     pid_ = program_->Pid();
@@ -274,6 +283,12 @@ class FaultRun {
         return;
       case Fault::kKillClientAtStart:
         return KillClientAtStart();
+      case Fault::kFreezeServerAtStart:
+        // Held in its first call to the display, which will never answer.
+        std::this_thread::sleep_for(Moment());
+        fault_at_ = SteadyClock::now();
+        kill(pid_, SIGINT);
+        return;
       default:
         break;
     }
@@ -307,8 +322,16 @@ class FaultRun {
         fault_at_ = SteadyClock::now();
         kill(pid_, SIGINT);
         break;
+      case Fault::kFreezeServer:
+        // Through a lamp change or two, which the display never takes.
+        display_->Freeze(true);
+        std::this_thread::sleep_for(Moment() + 800ms);
+        fault_at_ = SteadyClock::now();
+        kill(pid_, SIGINT);
+        break;
       case Fault::kNone:
       case Fault::kKillClientAtStart:
+      case Fault::kFreezeServerAtStart:
         break;
     }
   }
@@ -457,6 +480,20 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{.name = "HugeWindowThenInterrupt",
                               .where = Where::kX,
                               .fault = Fault::kHugeWindow,
+                              .status = 255,
+                              .message = kInterrupted,
+                              .limit = 100ms,
+                              .runs = 3},
+                    FaultCase{.name = "FrozenServerThenInterrupt",
+                              .where = Where::kX,
+                              .fault = Fault::kFreezeServer,
+                              .status = 255,
+                              .message = kInterrupted,
+                              .limit = 100ms,
+                              .runs = 3},
+                    FaultCase{.name = "FrozenServerAtStartThenInterrupt",
+                              .where = Where::kX,
+                              .fault = Fault::kFreezeServerAtStart,
                               .status = 255,
                               .message = kInterrupted,
                               .limit = 100ms,

@@ -75,7 +75,12 @@ void VirtualDisplay::Kill(int signal) {
   }
 }
 
+void VirtualDisplay::Freeze(bool frozen) {
+  server_->Signal(frozen ? SIGSTOP : SIGCONT);
+}
+
 VirtualDisplay::~VirtualDisplay() {
+  server_->Signal(SIGCONT);  // a frozen server would take no SIGTERM
   server_->Stop(std::chrono::seconds{3});
 }
 

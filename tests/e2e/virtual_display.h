@@ -28,6 +28,8 @@ class VirtualDisplay {
   // Ends the server with `signal`, as a crash or a shutdown would, and waits for
   // it; what a killed server leaves behind is removed.
   void Kill(int signal);
+  // Stops the server where it stands, as a hung one would be, or lets it go on.
+  void Freeze(bool frozen);
 
  private:
   std::unique_ptr<ChildProcess> server_;
