@@ -251,8 +251,10 @@ class TerminalHost final : public PosixHost {
     taken_ = true;
     last_words.fd = out_.get();
     last_words.saved = saved_;
-    last_words.length = std::min(restore_.size(), sizeof last_words.bytes);
-    std::copy_n(restore_.data(), last_words.length, last_words.bytes);
+    // A frame may be cut short there too: whatever sequence it was in is ended.
+    const std::string words = "\x1b\\" + restore_;
+    last_words.length = std::min(words.size(), sizeof last_words.bytes);
+    std::copy_n(words.data(), last_words.length, last_words.bytes);
     SetLastWords(SayLastWords);
     repaint_all_ = true;
     Send("\x1b[?1049h\x1b[?25l");
