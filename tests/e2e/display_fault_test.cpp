@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "tests/e2e/compositor.h"
+#include "tests/e2e/scratch_directory.h"
 #include "tests/e2e/signal_session.h"
 
 namespace e2e {
@@ -75,24 +76,6 @@ struct FaultCase {
 long long MillisecondsBetween(SteadyClock::time_point from, SteadyClock::time_point to) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
-
-// A directory of the test's own, removed afterwards.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fault-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 void Override(ChildOptions& options, const Environment& environment) {
   for (const auto& [name, value] : environment) {

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "tests/e2e/scratch_directory.h"
 #include "tests/e2e/signal_session.h"
 
 namespace e2e {
@@ -23,24 +24,9 @@ void ExpectNotInitialisedReport(ChildProcess& program) {
   EXPECT_EQ(program.StandardOutput(), "");
 }
 
-// A directory of its own, removed afterwards.
-class EmptyDirectory {
- public:
-  EmptyDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "e2e-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~EmptyDirectory() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 TEST(FailedStartTest, NoDriverFileInTheCurrentDirectory) {
   const VirtualDisplay display(800, 600);
-  const EmptyDirectory directory;
+  const ScratchDirectory directory;
   ChildProcess program(ProgramOptions(directory.Path(), display.Name()));
   ExpectNotInitialisedReport(program);
 }

@@ -113,25 +113,22 @@ XClient::~XClient() {
 }
 
 std::optional<WindowId> XClient::WaitForWindowOf(pid_t pid, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  const Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", False);
-  do {
-    const std::optional<Window> found =
-        FindWindowOf(display_, DefaultRootWindow(display_), pid, pid_atom, 3, true);
-    if (found) return found;
-    std::this_thread::sleep_for(std::chrono::milliseconds{10});
-  } while (std::chrono::steady_clock::now() < deadline);
-  return std::nullopt;
+  return WaitForWindow(pid, timeout, true, std::chrono::milliseconds{10});
 }
 
 std::optional<WindowId> XClient::WaitForAnyWindowOf(pid_t pid, std::chrono::milliseconds timeout) {
+  return WaitForWindow(pid, timeout, false, std::chrono::milliseconds{1});
+}
+
+std::optional<WindowId> XClient::WaitForWindow(pid_t pid, std::chrono::milliseconds timeout,
+                                               bool mapped, std::chrono::milliseconds every) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   const Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", False);
   do {
     const std::optional<Window> found =
-        FindWindowOf(display_, DefaultRootWindow(display_), pid, pid_atom, 3, false);
+        FindWindowOf(display_, DefaultRootWindow(display_), pid, pid_atom, 3, mapped);
     if (found) return found;
-    std::this_thread::sleep_for(std::chrono::milliseconds{1});
+    std::this_thread::sleep_for(every);
   } while (std::chrono::steady_clock::now() < deadline);
   return std::nullopt;
 }

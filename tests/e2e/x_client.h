@@ -84,6 +84,9 @@ class XClient {
   void PretendSilentWindowManager();
 
  private:
+  // Polls every `every` for the window of `pid` (a mapped one, when `mapped`).
+  std::optional<WindowId> WaitForWindow(pid_t pid, std::chrono::milliseconds timeout, bool mapped,
+                                        std::chrono::milliseconds every);
   _XDisplay* display_ = nullptr;
 };
 
