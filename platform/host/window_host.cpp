@@ -610,8 +610,12 @@ class WindowHost final : public PosixHost {
   bool NewImage(int w, int h) {
     const auto bytes_per_line =
         static_cast<std::size_t>((w * format_->bits_per_pixel + 31) / 32 * 4);
-    pixels_.reset(new (std::nothrow) std::byte[bytes_per_line * static_cast<std::size_t>(h)]);
-    if (!pixels_) return false;
+    try {
+      pixels_ =
+          std::make_unique_for_overwrite<std::byte[]>(bytes_per_line * static_cast<std::size_t>(h));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     image_ = Image(XCreateImage(display_, nullptr, static_cast<unsigned>(format_->depth), ZPixmap,
                                 0, reinterpret_cast<char*>(pixels_.get()), static_cast<unsigned>(w),
                                 static_cast<unsigned>(h), 32, static_cast<int>(bytes_per_line)));
