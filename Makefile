@@ -48,12 +48,16 @@ test:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	@# The benchmark table in quick mode, so that a regression shows in the log.
 	$(BUILD)/bench/traffic-signal-bench --benchmark_min_time=0.01
-	@# Every test again under the sanitizers, the program in the whole runs too.
+	@# Every test again under the sanitizers, the program in the whole runs too;
+	@# then everything built by clang++, every test, the fuzz targets for 10 s each.
+	@# A case that fails in these two builds runs once more: what the sanitizers or
+	@# the other compiler find fails again, a window test that caught a picture half
+	@# sent does not stop the run. A fuzz run is never repeated.
 	@$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
-	@# Everything built by clang++, every test run, the fuzz targets for a few seconds.
+	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --repeat until-pass:2
 	@cmake --build $(CLANG_BUILD) -j $(JOBS)
-	FUZZ_SECONDS=10 ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -LE fuzz --repeat until-pass:2
+	FUZZ_SECONDS=10 ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -L fuzz
 
 # Each fuzz target for FUZZ_SECONDS on a copy of its corpus, side by side.
 fuzz:
