@@ -1,8 +1,25 @@
 # The two commands: `make run` and `make test`. Both install the Debian packages
 # that are missing, configure once into build/, and rebuild only what changed.
+# `make test` also builds into build-asan/ (the sanitizers) and build-clang/ (the
+# other compiler and the fuzz targets); `make fuzz` runs the fuzz targets at length.
 
 BUILD := build
+ASAN_BUILD := build-asan
+CLANG_BUILD := build-clang
 JOBS := $(shell nproc 2>/dev/null || echo 2)
+# How long `make fuzz` runs each fuzz target; `make test` runs each for 10 s.
+FUZZ_SECONDS := 300
+
+# Each build folder's configuration. Warnings are errors in all of them.
+BUILD_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAFFIC_SIGNAL_WERROR=ON
+# Debug, so that the assertions are checked too.
+ASAN_BUILD_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DTRAFFIC_SIGNAL_WERROR=ON -DTRAFFIC_SIGNAL_SANITIZE=ON
+CLANG_BUILD_FLAGS := -DCMAKE_BUILD_TYPE=Release -DTRAFFIC_SIGNAL_WERROR=ON -DTRAFFIC_SIGNAL_FUZZ=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+# Any sanitizer report fails the test that made it: the process stops at the first
+# (the builds say so), with the stack. Leaks are looked for at every normal exit.
+SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1 \
+  UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp
 
 # What building and running the program needs.
 RUN_PACKAGES := cmake make g++ pkg-config libsdl2-dev libx11-dev libxrandr-dev libchafa-dev
@@ -13,8 +30,10 @@ TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev xvfb xdotool x11-utils zlib1g-dev 
 TEST_PACKAGES += weston sway grim wtype openbox
 # The benchmarks and their peers; OpenCV's core and imgproc are all they use of it.
 TEST_PACKAGES += libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev
+# The second compiler, and its sanitizer and libFuzzer runtimes.
+TEST_PACKAGES += clang libclang-rt-14-dev
 
-.PHONY: run test bench build configure clean
+.PHONY: run test fuzz bench build configure configure-main configure-asan configure-clang clean
 
 run:
 	@tools/install-packages $(RUN_PACKAGES)
@@ -29,12 +48,29 @@ test:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	@# The benchmark table in quick mode, so that a regression shows in the log.
 	$(BUILD)/bench/traffic-signal-bench --benchmark_min_time=0.01
+	@# Every test again under the sanitizers, the program in the whole runs too;
+	@# then everything built by clang++, every test, the fuzz targets for 10 s each.
+	@# A case that fails in these two builds runs once more: what the sanitizers or
+	@# the other compiler find fails again, a window test that caught a picture half
+	@# sent does not stop the run. A fuzz run is never repeated.
+	@$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) -j $(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --repeat until-pass:2
+	@cmake --build $(CLANG_BUILD) -j $(JOBS)
+	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -LE fuzz --repeat until-pass:2
+	FUZZ_SECONDS=10 ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -L fuzz
+
+# Each fuzz target for FUZZ_SECONDS on a copy of its corpus, side by side.
+fuzz:
+	@tools/install-packages $(TEST_PACKAGES)
+	@$(MAKE) --no-print-directory configure-clang
+	@cmake --build $(CLANG_BUILD) -j $(JOBS) --target driver_file_fuzzer terminal_keys_fuzzer
+	FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir $(CLANG_BUILD) --output-on-failure -L fuzz -j 2
 
 # The benchmarks in full (repetitions interleaved, medians), then the whole-program
 # figures of the real executable under Xvfb. About two minutes.
 bench:
 	@tools/install-packages $(TEST_PACKAGES)
-	@$(MAKE) --no-print-directory configure
+	@$(MAKE) --no-print-directory configure-main
 	@cmake --build $(BUILD) -j $(JOBS) --target traffic-signal traffic-signal-bench window-watch
 	$(BUILD)/bench/traffic-signal-bench --benchmark_repetitions=9 \
 	  --benchmark_enable_random_interleaving=true --benchmark_min_time=0.05
@@ -42,14 +78,25 @@ bench:
 
 # The program alone needs only a configured build.
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) $(BUILD_FLAGS)
 
-# Configures when there is no build yet, or when the tests or the benchmarks were
-# left out of it because their framework was not installed then.
-configure:
-	@if [ ! -f $(BUILD)/CMakeCache.txt ] || grep -q '^\(GTest_DIR\|benchmark_DIR\|BENCH_OPENCV_[A-Z]*\):[A-Z]*=.*NOTFOUND' $(BUILD)/CMakeCache.txt; then \
-	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo; \
+# Configures FOLDER with FLAGS when it has no build yet, when the tests or the
+# benchmarks were left out of it because their framework was not installed then,
+# or when it was configured without warnings as errors.
+define configure_folder
+	@if [ ! -f $(1)/CMakeCache.txt ] || grep -q '^\(GTest_DIR\|benchmark_DIR\|BENCH_OPENCV_[A-Z]*\):[A-Z]*=.*NOTFOUND' $(1)/CMakeCache.txt \
+	    || ! grep -q '^TRAFFIC_SIGNAL_WERROR:BOOL=ON$$' $(1)/CMakeCache.txt; then \
+	  cmake -S . -B $(1) $(2); \
 	fi
+endef
+
+configure: configure-main configure-asan configure-clang
+configure-main:
+	$(call configure_folder,$(BUILD),$(BUILD_FLAGS))
+configure-asan:
+	$(call configure_folder,$(ASAN_BUILD),$(ASAN_BUILD_FLAGS))
+configure-clang:
+	$(call configure_folder,$(CLANG_BUILD),$(CLANG_BUILD_FLAGS))
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD)

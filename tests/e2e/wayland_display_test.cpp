@@ -30,9 +30,10 @@ long long MillisecondsBetween(SteadyClock::time_point from, SteadyClock::time_po
 
 std::unique_ptr<ChildProcess> StartProgram(const Compositor& compositor) {
   ChildOptions options = ProgramOptions(ProgramDirectory(), compositor.XDisplay());
-  for (const auto& [name, value] : compositor.ClientEnvironment()) {
-    std::erase_if(options.environment, [&](const auto& entry) { return entry.first == name; });
-    options.environment.emplace_back(name, value);
+  for (const auto& setting : compositor.ClientEnvironment()) {
+    std::erase_if(options.environment,
+                  [&](const auto& entry) { return entry.first == setting.first; });
+    options.environment.push_back(setting);
   }
   return std::make_unique<ChildProcess>(options);
 }
