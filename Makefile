@@ -32,6 +32,8 @@ TEST_PACKAGES += weston sway grim wtype openbox
 TEST_PACKAGES += libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev
 # The second compiler, and its sanitizer and libFuzzer runtimes.
 TEST_PACKAGES += clang libclang-rt-14-dev
+# What shows that the program starts no other process.
+TEST_PACKAGES += strace
 
 .PHONY: run test fuzz bench build configure configure-main configure-asan configure-clang clean
 
@@ -51,8 +53,9 @@ test:
 	@# Every test again under the sanitizers, the program in the whole runs too;
 	@# then everything built by clang++, every test, the fuzz targets for 10 s each.
 	@# A case that fails in these two builds runs once more: what the sanitizers or
-	@# the other compiler find fails again, a window test that caught a picture half
-	@# sent does not stop the run. A fuzz run is never repeated.
+	@# the other compiler find fails again, while a case bound in time that the
+	@# slower instrumented program missed once on a loaded machine does not stop the
+	@# run (the first build runs each case once only). A fuzz run is never repeated.
 	@$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --repeat until-pass:2
 	@cmake --build $(CLANG_BUILD) -j $(JOBS)

@@ -18,6 +18,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -43,8 +44,10 @@ namespace platform {
 namespace {
 
 // The window the host shows, for Xlib's error handler, which is told no more
-// than the display.
+// than the display; and whether the server refused a pixmap asked for meanwhile.
 constinit Window watched_window = None;
+constinit bool making_canvas = false;
+constinit bool canvas_refused = false;
 
 // The window is gone and the run with it; nothing of the connection is touched
 // again, since destructors do not run on this way out.
@@ -65,6 +68,7 @@ int OnConnectionLost(Display*) {
 // destroyed it; the others concern requests that SDL or the host can do without,
 // so they are not fatal (Xlib's default would print them and exit()).
 int OnProtocolError(Display*, XErrorEvent* error) {
+  if (making_canvas && error->request_code == X_CreatePixmap) canvas_refused = true;
   const bool about_window = error->error_code == BadWindow || error->error_code == BadDrawable;
   if (about_window && watched_window != None && error->resourceid == watched_window) {
     EndOnWindowDestroyed();
@@ -361,6 +365,7 @@ class WindowHost final : public PosixHost {
 
   void Close() override {
     watched_window = None;
+    FreeCanvas();
     image_.reset();
     pixels_.reset();
     if (gc_ != nullptr) XFreeGC(display_, gc_);
@@ -451,7 +456,8 @@ class WindowHost final : public PosixHost {
     // Black around the picture, filled by the server.
     XGCValues black{};
     black.foreground = colours_[0];
-    gc_ = XCreateGC(display_, window_id_, GCForeground, &black);
+    black.graphics_exposures = False;  // copies from the canvas are never covered
+    gc_ = XCreateGC(display_, window_id_, GCForeground | GCGraphicsExposures, &black);
     // Black behind the picture, and the picture kept while the window is resized
     // until it is repainted (at most a frame later), instead of a black window.
     XSetWindowAttributes keep{};
@@ -580,9 +586,17 @@ class WindowHost final : public PosixHost {
       Rect out = ScaleScreen(*screen_, changed_, colours_, in_image, target);
       if (whole) out = {0, 0, at_.width - 1, at_.height - 1};
       if (!out.Empty()) {
-        XPutImage(display_, window_id_, gc_, image_.get(), out.left, out.top, at_.left + out.left,
-                  at_.top + out.top, static_cast<unsigned>(out.Width()),
-                  static_cast<unsigned>(out.Height()));
+        const auto w = static_cast<unsigned>(out.Width());
+        const auto h = static_cast<unsigned>(out.Height());
+        if (canvas_ != None) {
+          XPutImage(display_, canvas_, gc_, image_.get(), out.left, out.top, out.left, out.top, w,
+                    h);
+          XCopyArea(display_, canvas_, window_id_, gc_, out.left, out.top, w, h,
+                    at_.left + out.left, at_.top + out.top);
+        } else {
+          XPutImage(display_, window_id_, gc_, image_.get(), out.left, out.top, at_.left + out.left,
+                    at_.top + out.top, w, h);
+        }
       }
     }
     XFlush(display_);
@@ -597,13 +611,38 @@ class WindowHost final : public PosixHost {
   // the window's size changes again.
   void LayOut(const Size& size) {
     laid_out_ = size;
+    FreeCanvas();
     image_.reset();
     pixels_.reset();
     const int screen_scale = FitWindow(WidthOfScreen(x_screen_), HeightOfScreen(x_screen_)).scale;
     for (int scale = FitScreen(size.width, size.height, screen_scale).scale; scale >= 1; --scale) {
       at_ = FitScreen(size.width, size.height, scale);
-      if (NewImage(at_.width, at_.height)) return;
+      if (NewImage(at_.width, at_.height)) {
+        MakeCanvas();
+        return;
+      }
     }
+  }
+
+  // Xlib sends an image of more than a request's worth (256 KiB) in several
+  // requests, and another client (a compositor, a screenshot) could see the
+  // picture between them, half changed. The image goes to a pixmap of the
+  // server's first, then on to the window in one copy. A server that has no room
+  // for the pixmap gets the image straight into the window.
+  void MakeCanvas() {
+    making_canvas = true;
+    canvas_refused = false;
+    canvas_ =
+        XCreatePixmap(display_, window_id_, static_cast<unsigned>(at_.width),
+                      static_cast<unsigned>(at_.height), static_cast<unsigned>(format_->depth));
+    XSync(display_, False);
+    making_canvas = false;
+    if (canvas_refused) canvas_ = None;
+  }
+
+  void FreeCanvas() {
+    if (canvas_ != None) XFreePixmap(display_, canvas_);
+    canvas_ = None;
   }
 
   // An image of the picture's size; the picture is drawn whole into it next.
@@ -666,10 +705,11 @@ class WindowHost final : public PosixHost {
   Colormap colormap_ = None;
   GC gc_ = nullptr;
   std::vector<unsigned long> allocated_;
-  Image format_;   // a 1 x 1 image: the server's pixel format for the window
-  Size laid_out_;  // the window's size when the picture was last placed
-  Placement at_;   // where the picture stands in the window
-  Image image_;    // the picture only, over pixels_
+  Image format_;          // a 1 x 1 image: the server's pixel format for the window
+  Size laid_out_;         // the window's size when the picture was last placed
+  Placement at_;          // where the picture stands in the window
+  Image image_;           // the picture only, over pixels_
+  Pixmap canvas_ = None;  // the picture on the server, where it is put together
   std::unique_ptr<std::byte[]> pixels_;
   const Screen* screen_ = nullptr;
   TargetColours colours_{};

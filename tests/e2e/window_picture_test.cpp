@@ -21,20 +21,11 @@ struct ScaleCase {
 
 class WindowPictureTest : public testing::TestWithParam<ScaleCase> {};
 
-// Xlib sends an image of more than 256 KiB as several requests, and a capture
-// may fall between two of them, with a lamp changed only down to some row: such a
-// picture is taken again a moment later. One that stays wrong is a fault.
 void ExpectSignalHead(SignalSession& session, const std::string& lit) {
   Faults faults;
-  std::optional<RgbImage> screen;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(20ms);
-    faults = {};
-    screen = session.CaptureScreen(faults);
-    ASSERT_TRUE(screen) << "the window went away";
-    CheckSignalHead(*screen, faults);
-    if (faults.Empty()) break;
-  }
+  const std::optional<RgbImage> screen = session.CaptureScreen(faults);
+  ASSERT_TRUE(screen) << "the window went away";
+  CheckSignalHead(*screen, faults);
   EXPECT_TRUE(faults.Empty()) << "with the " << lit << " lamp lit:\n" << faults.Report();
   EXPECT_EQ(LitLampName(LampColours(*screen)), lit);
 }
