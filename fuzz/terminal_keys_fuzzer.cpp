@@ -24,7 +24,7 @@ void Require(bool condition, const char* what) {
 }
 
 bool Same(const KeyEvent& a, const KeyEvent& b) {
-  return a.key == b.key && a.modifiers == b.modifiers;
+  return a.key == b.key && a.modifiers == b.modifiers && a.character == b.character;
 }
 
 struct Run {
@@ -39,7 +39,8 @@ Run Decode(std::string_view bytes, EndsPiece ends_piece) {
   Run run;
   auto take = [&](const std::vector<KeyEvent>& keys) {
     for (const KeyEvent& key : keys) {
-      Require(key.key.scan != 0, "a key without a scan code");
+      Require(key.key.scan != 0 || key.character != 0,
+              "a key with neither scan code nor character");
       run.keys.push_back(key);
     }
   };
