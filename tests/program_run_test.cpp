@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,6 +103,8 @@ TEST(ProgramRun, ADayOfLampsKeepsItsOrderAndItsMemory) {
   EXPECT_EQ(ticks, kTicks);
   EXPECT_TRUE(in_order);
   ASSERT_GT(resident_early, 0);
+  std::cout << "[ figures  ] resident " << resident_early << " KiB after 1,000 ticks, "
+            << resident_late << " KiB after " << kTicks << "\n";
   EXPECT_LE(resident_late - resident_early, 256) << "KiB grown over the day";
 }
 
