@@ -498,12 +498,16 @@ void HugeTerminal(const TmuxPane& pane) {
   pane.SendKeys("q");
 }
 
+// An address-space limit breaks the sanitizers' own shadow memory.
+#if !defined(__SANITIZE_ADDRESS__)
+#define TRAFFIC_SIGNAL_LIMITS_MEMORY 1
 // With little memory the run either goes as usual or ends with a message; the
 // terminal comes back either way.
 void LittleMemory(const TmuxPane& pane) {
   std::this_thread::sleep_for(1500ms);
   pane.SendKeys("q");
 }
+#endif
 
 PaneOptions Options(std::string before, std::string after = "", bool job_control = false) {
   PaneOptions options{80, 24, {"LANG=C.UTF-8"}};
@@ -529,8 +533,7 @@ std::vector<FaultCase> Faults() {
        {0}},
       {"HugeTerminal", Options("stty rows 65535 cols 65535"), HugeTerminal, {0}},
   };
-  // An address-space limit breaks the sanitizers' own shadow memory.
-#if !defined(__SANITIZE_ADDRESS__)
+#ifdef TRAFFIC_SIGNAL_LIMITS_MEMORY
   for (const char* kib : {"26000", "28000", "32000"}) {
     cases.push_back(
         {"MemoryLimit", Options(std::string("ulimit -v ") + kib), LittleMemory, {0, 1}});
