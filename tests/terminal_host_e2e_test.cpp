@@ -494,12 +494,16 @@ void HugeTerminal(const TmuxPane& pane) {
     if (line.rfind("VmHWM:", 0) == 0) peak_kib = std::stol(line.substr(6));
   }
   EXPECT_GT(peak_kib, 0);
+  std::cout << "[ figures  ] peak resident size in a 65535 x 65535 terminal: " << peak_kib
+            << " KiB\n";
+#ifndef TRAFFIC_SIGNAL_PROGRAM_SANITIZED  // whose own memory grows with what was freed
   EXPECT_LT(peak_kib, 64 * 1024) << "peak memory in KiB";
+#endif
   pane.SendKeys("q");
 }
 
 // An address-space limit breaks the sanitizers' own shadow memory.
-#if !defined(__SANITIZE_ADDRESS__)
+#ifndef TRAFFIC_SIGNAL_PROGRAM_SANITIZED
 #define TRAFFIC_SIGNAL_LIMITS_MEMORY 1
 // With little memory the run either goes as usual or ends with a message; the
 // terminal comes back either way.

@@ -165,6 +165,12 @@ class FaultRun {
 
   // False when the run cannot be set up here (a compositor is not installed).
   bool SetUp() {
+#ifdef TRAFFIC_SIGNAL_PROGRAM_SANITIZED
+    if (case_.address_space_limited) {
+      skipped_ = "an address-space limit leaves the sanitizers no room for their own memory";
+      return false;
+    }
+#endif
     switch (case_.where) {
       case Where::kNowhere:
         break;
@@ -196,7 +202,9 @@ class FaultRun {
     return true;
   }
 
-  const std::string& Skipped() const { return skipped_; }
+  const std::string& Skipped() const {
+    return skipped_;
+  }
 
   // Starts the program, lets the fault happen and waits for the end; the
   // failures on the way are the test's.
@@ -236,7 +244,9 @@ class FaultRun {
 
   // Judges the end. Late() tells then whether only its time was out: the run is
   // worth one more try, on a machine that may have been busy.
-  bool Late() const { return late_; }
+  bool Late() const {
+    return late_;
+  }
   void Judge() {
     ASSERT_TRUE(end_) << "still running " << (case_.limit + 3s).count() << " ms after the fault";
     const long long took = MillisecondsBetween(fault_at_, end_->at);
@@ -252,7 +262,9 @@ class FaultRun {
   }
 
  private:
-  std::string Expected() const { return "exit status " + std::to_string(case_.status); }
+  std::string Expected() const {
+    return "exit status " + std::to_string(case_.status);
+  }
 
   // Some time into the pause, another for each run.
   std::chrono::milliseconds Moment() const {
