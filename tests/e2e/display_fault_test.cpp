@@ -78,9 +78,10 @@ long long MillisecondsBetween(SteadyClock::time_point from, SteadyClock::time_po
 }
 
 void Override(ChildOptions& options, const Environment& environment) {
-  for (const auto& [name, value] : environment) {
-    std::erase_if(options.environment, [&](const auto& entry) { return entry.first == name; });
-    options.environment.emplace_back(name, value);
+  for (const auto& setting : environment) {
+    std::erase_if(options.environment,
+                  [&](const auto& entry) { return entry.first == setting.first; });
+    options.environment.push_back(setting);
   }
 }
 
