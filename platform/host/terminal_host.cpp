@@ -7,6 +7,10 @@
 // terminal sends nothing or the same bytes as for another key (Ctrl with most
 // punctuation, Pause, the keypad's own keys). Images and truecolor cells show the
 // palette exactly; 256- and 16-colour terminals show the nearest colours they have.
+// Frames wait for a terminal that stops taking output, never the end of a run; keys
+// are read only while the program wants one, so what is typed after it stays for
+// the shell; the stop signal gives the terminal back, and it is taken again when
+// the process is continued.
 #include <chafa.h>
 #include <fcntl.h>
 #include <langinfo.h>
