@@ -1,0 +1,191 @@
+// The emulator is started directly by the test; the script runs in the terminal it
+// opens. Emulators put the script in a session of its own, so the emulator's
+// process group does not hold it: the script's and the program's noted process
+// ids are killed as well when the test lets go, besides the hang-up that the
+// terminal's closing sends them.
+#include "tests/e2e/terminal_emulator.h"
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+std::string Quote(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string Replaced(std::string text, const std::string& directory) {
+  for (std::size_t at = text.find("$DIR"); at != std::string::npos;
+       at = text.find("$DIR", at + directory.size())) {
+    text.replace(at, 4, directory);
+  }
+  return text;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+std::optional<int> Number(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  try {
+    return std::stoi(text);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+// Raw, no echo, and a read that gives up 0.5 s after the last byte.
+const char kAskDeviceAttributes[] =
+    "saved=$(stty -g); stty raw -echo min 0 time 5; printf '\\033[c'; "
+    "dd bs=1 count=64 2>/dev/null > \"$PANE_DIR/attributes\"; stty \"$saved\"";
+
+TerminalEmulator::TerminalEmulator(const EmulatorOptions& options)
+    : display_(options.screen_width, options.screen_height), client_(display_.Name()) {
+  const std::string dir = dir_.Path().string();
+  for (const auto& [name, text] : options.files) {
+    std::ofstream(dir_.Path() / name) << Replaced(text, dir);
+  }
+
+  std::string environment = "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER";
+  std::string settings;
+  for (const std::string& setting : options.program_environment) {
+    if (setting.starts_with("-u ")) {
+      environment += ' ' + setting;
+    } else {
+      settings += ' ' + Quote(setting);
+    }
+  }
+  const std::string d = Quote(dir);
+  const std::filesystem::path program = TRAFFIC_SIGNAL_PROGRAM;
+  std::ofstream script(dir_.Path() / "run.sh");
+  script << "PANE_DIR=" << d << "\n"
+         << "echo $$ > " << d << "/shell\n"
+         << "cd " << Quote(program.parent_path().string()) << " || exit 1\n"
+         << options.before << "\n"
+         << "stty -g > " << d << "/before\n"
+         << "env " << environment << settings << " sh -c 'echo $$ > \"$1\"; exec \"$0\"' "
+         << Quote(program.string()) << ' ' << d << "/pid\n"
+         << "status=$?\n"
+         << "echo $status > " << d << "/status.new\n"
+         << "stty -g > " << d << "/after\n"
+         << "mv " << d << "/status.new " << d << "/status\n"
+         << "exec sleep 3600\n";
+  script.close();
+
+  ChildOptions child;
+  for (const std::string& word : options.command) child.argv.push_back(Replaced(word, dir));
+  child.argv.push_back("sh");
+  child.argv.push_back((dir_.Path() / "run.sh").string());
+  child.directory = dir_.Path();
+  child.environment = {{"DISPLAY", display_.Name()},
+                       {"WAYLAND_DISPLAY", std::nullopt},
+                       {"HOME", dir},
+                       {"XDG_CONFIG_HOME", dir + "/config"},
+                       {"XDG_RUNTIME_DIR", std::nullopt},
+                       {"TMUX", std::nullopt},
+                       {"STY", std::nullopt},
+                       {"LC_ALL", "C.UTF-8"}};
+  for (const auto& [name, value] : options.environment) {
+    child.environment.emplace_back(name, value ? std::optional(Replaced(*value, dir)) : value);
+  }
+  emulator_ = std::make_unique<ChildProcess>(child);
+}
+
+TerminalEmulator::~TerminalEmulator() {
+  // The program only while it has not ended, so that its number cannot have gone
+  // to another process since.
+  if (const std::optional<pid_t> pid = ProgramPid(); pid && !Status()) kill(*pid, SIGKILL);
+  if (const std::optional<int> pid = Number(Note("shell")); pid && *pid > 1) kill(*pid, SIGKILL);
+  emulator_->Stop(std::chrono::seconds{2});
+}
+
+bool TerminalEmulator::Installed(const std::string& program) {
+  return std::system(("command -v " + Quote(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool TerminalEmulator::WaitUntil(const std::function<bool()>& done,
+                                 std::chrono::milliseconds limit) {
+  const auto until = SteadyClock::now() + limit;
+  while (!done()) {
+    if (SteadyClock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds{20});
+  }
+  return true;
+}
+
+std::optional<WindowId> TerminalEmulator::WaitForWindow(std::chrono::milliseconds timeout) {
+  if (!window_) window_ = client_.WaitForWindowOf(emulator_->Pid(), timeout);
+  return window_;
+}
+
+std::optional<RgbImage> TerminalEmulator::Capture() {
+  if (!window_) return std::nullopt;
+  return client_.Capture(*window_);
+}
+
+void TerminalEmulator::Type(const std::string& keys) {
+  if (window_) client_.Focus(*window_);
+  ChildOptions options;
+  options.argv = {"xdotool", "key", "--delay", "0", keys};
+  options.directory = "/";
+  options.environment = {{"DISPLAY", display_.Name()}};
+  ChildProcess xdotool(options);
+  const std::optional<ExitStatus> status = xdotool.WaitFor(std::chrono::seconds{20});
+  if (!status || !status->exited || status->code != 0) {
+    throw std::runtime_error("xdotool key " + keys +
+                             " failed (is xdotool installed?): " + xdotool.StandardError());
+  }
+}
+
+std::optional<pid_t> TerminalEmulator::ProgramPid() const {
+  const std::optional<int> pid = Number(Note("pid"));
+  if (!pid || *pid <= 1) return std::nullopt;
+  return static_cast<pid_t>(*pid);
+}
+
+void TerminalEmulator::SignalProgram(int signal) const {
+  if (const std::optional<pid_t> pid = ProgramPid(); pid && !Status()) kill(*pid, signal);
+}
+
+std::optional<int> TerminalEmulator::Status() const {
+  return Number(Note("status"));
+}
+
+std::optional<int> TerminalEmulator::WaitForStatus(std::chrono::milliseconds timeout) const {
+  const auto deadline = SteadyClock::now() + timeout;
+  while (!Status() && SteadyClock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds{20});
+  }
+  return Status();
+}
+
+std::string TerminalEmulator::Note(const std::string& name) const {
+  return Trimmed(File(name));
+}
+
+std::string TerminalEmulator::File(const std::string& name) const {
+  std::ifstream in(dir_.Path() / name, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+}  // namespace e2e

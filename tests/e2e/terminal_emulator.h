@@ -1,0 +1,104 @@
+// A real terminal emulator on a virtual display of the test's own, running the
+// program with no display of its own, so that it draws in the terminal. A small
+// shell script in the emulator notes the terminal settings (stty -g) before and
+// after the program, the program's process id and its exit status, then keeps
+// the terminal open for a look at what it left. The window is found by the
+// emulator's _NET_WM_PID and read pixel by pixel; keys are typed into it with
+// XTest, as a person types. Every process goes with the emulator.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/e2e/child_process.h"
+#include "tests/e2e/rgb_image.h"
+#include "tests/e2e/scratch_directory.h"
+#include "tests/e2e/virtual_display.h"
+#include "tests/e2e/x_client.h"
+
+namespace e2e {
+
+struct EmulatorOptions {
+  // The emulator's command up to the option that takes the command to run (xterm's
+  // -e); the script is added after it. "$DIR" in any word is the scratch
+  // directory, where the script keeps its notes.
+  std::vector<std::string> command;
+  // Over the test's environment, for the emulator (and so for the program, which
+  // the emulator starts); DISPLAY is the virtual display's, HOME the scratch
+  // directory, so that no emulator reads or writes the user's own settings.
+  std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+  // For the program alone, on top: "NAME=value", or "-u NAME" to unset.
+  // DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER are always unset.
+  std::vector<std::string> program_environment;
+  // Shell lines run by the script before the program, in the terminal; $PANE_DIR
+  // is the scratch directory.
+  std::string before;
+  // Files written into the scratch directory before the emulator starts (its
+  // configuration), "$DIR" replaced in their text.
+  std::vector<std::pair<std::string, std::string>> files;
+  int screen_width = 1024;
+  int screen_height = 768;
+};
+
+// Shell lines for `before`: asks the terminal for its primary device attributes
+// (CSI c) and keeps the answer in $PANE_DIR/attributes, so that a test can see
+// whether the terminal says it takes sixel images (attribute 4).
+extern const char kAskDeviceAttributes[];
+
+class TerminalEmulator {
+ public:
+  explicit TerminalEmulator(const EmulatorOptions& options);
+  ~TerminalEmulator();
+  TerminalEmulator(const TerminalEmulator&) = delete;
+  TerminalEmulator& operator=(const TerminalEmulator&) = delete;
+
+  // Whether `program` is on PATH.
+  static bool Installed(const std::string& program);
+  // Waits until `done` holds, at most `limit`; whether it did.
+  static bool WaitUntil(const std::function<bool()>& done,
+                        std::chrono::milliseconds limit = std::chrono::seconds{20});
+
+  // The emulator's window once it maps; nothing when it does not within `timeout`
+  // (see EmulatorRunning and EmulatorError for why).
+  std::optional<WindowId> WaitForWindow(std::chrono::milliseconds timeout);
+  // The whole window, once found.
+  std::optional<RgbImage> Capture();
+  // Focuses the window and types `keys` (xdotool's names: "q", "ctrl+c").
+  void Type(const std::string& keys);
+
+  bool EmulatorRunning() { return emulator_->Running(); }
+  std::string EmulatorError() const { return emulator_->StandardError(); }
+  SteadyClock::time_point Started() const { return emulator_->Started(); }
+
+  // The program's process id, once the script has started it.
+  std::optional<pid_t> ProgramPid() const;
+  void SignalProgram(int signal) const;
+  // The program's exit status (128 + n when killed by signal n), once it ended.
+  std::optional<int> Status() const;
+  std::optional<int> WaitForStatus(std::chrono::milliseconds timeout) const;
+  // The terminal settings (stty -g) before the program and after it.
+  std::string SettingsBefore() const { return Note("before"); }
+  std::string SettingsAfter() const { return Note("after"); }
+  // A file of the scratch directory, without its final blanks.
+  std::string Note(const std::string& name) const;
+  // The same with every byte kept.
+  std::string File(const std::string& name) const;
+  const std::filesystem::path& Directory() const { return dir_.Path(); }
+
+ private:
+  ScratchDirectory dir_;
+  VirtualDisplay display_;
+  XClient client_;
+  std::unique_ptr<ChildProcess> emulator_;
+  std::optional<WindowId> window_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,468 @@
+// The program in real terminal emulators, end to end: each row starts an emulator
+// on a virtual display of its own, runs the program in it with no display, reads
+// the emulator's window pixel by pixel and judges what a person would see there;
+// then ends the run with a key or SIGINT and checks the terminal it gave back.
+//
+// A check that fails today for a fault already known is named in the row's
+// `known` with the fault; it then prints its figure instead of failing, and says
+// so when it passes, so that the flag can be taken off once the fault is fixed.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/terminal_emulator.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The screen's colours that the picture shows.
+constexpr std::uint32_t kBlack = 0x000000, kDarkGray = 0x555555, kLightGray = 0xAAAAAA;
+constexpr std::uint32_t kLit[3] = {0xAA0000, 0xFFFF55, 0x00AA00};
+// Where things are on the 640 x 480 screen: the housing's box, the lamps' centres.
+constexpr int kHousingLeft = 203, kHousingTop = 7, kHousingWidth = 156, kHousingHeight = 347;
+constexpr int kLampX = 282;
+constexpr int kLampY[3] = {70, 180, 290};
+
+// How a terminal shows the screen's colours: exactly, or as the nearest of the 240
+// colours of the 256-colour cube and grey ramp (0-15 follow the terminal's theme).
+enum class Shades { kExact, kNearest240 };
+
+std::uint32_t Shown(std::uint32_t colour, Shades shades) {
+  if (shades == Shades::kExact) return colour;
+  const auto channel = [&](int shift) { return static_cast<int>(colour >> shift & 0xFF); };
+  constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
+  std::uint32_t best = 0;
+  long best_distance = -1;
+  for (int n = 16; n < 256; ++n) {
+    int r, g, b;
+    if (n < 232) {
+      r = kLevels[(n - 16) / 36];
+      g = kLevels[(n - 16) / 6 % 6];
+      b = kLevels[(n - 16) % 6];
+    } else {
+      r = g = b = 8 + 10 * (n - 232);
+    }
+    const long dr = r - channel(16), dg = g - channel(8), db = b - channel(0);
+    const long distance = dr * dr + dg * dg + db * db;
+    if (best_distance < 0 || distance < best_distance) {
+      best_distance = distance;
+      best = static_cast<std::uint32_t>(r << 16 | g << 8 | b);
+    }
+  }
+  return best;
+}
+
+std::string Hex(std::uint32_t colour) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%06X", colour & 0xFFFFFF);
+  return colour & kInexact ? std::string(text) + "~" : std::string(text);
+}
+
+void Figure(const std::string& row, const std::string& text) {
+  std::printf("[ figures  ] %s: %s\n", row.c_str(), text.c_str());
+  std::fflush(stdout);
+}
+
+// The faults known today, by check; nullptr where the check must pass.
+// Expected to change as the terminal host is reworked: each is a fault of the
+// program, not of the emulator, and its flag goes once it is fixed.
+struct KnownFaults {
+  const char* shape = nullptr;     // the housing's shape and size
+  const char* lamp = nullptr;      // one lamp lit at its centre, the others dark
+  const char* colours = nullptr;   // no colour in the picture but the screen's
+  const char* image = nullptr;     // an image sent where the terminal takes one
+  const char* surround = nullptr;  // the cells around the picture black
+};
+
+struct EmulatorRow {
+  const char* name;
+  const char* emulator;  // the executable that must be installed
+  std::vector<std::string> command;
+  std::vector<std::pair<std::string, std::optional<std::string>>> environment{};
+  std::vector<std::string> program_environment{};
+  std::vector<std::pair<std::string, std::string>> files{};
+  Shades shades = Shades::kExact;
+  // Pixels between each edge of the window and the cells.
+  int border = 2;
+  // The terminal says it takes sixel images (asked, and checked first).
+  bool sixel_terminal = false;
+  // $DIR/log holds every byte the terminal was sent (xterm's -l), so whether the
+  // program sent an image can be seen.
+  bool logged = false;
+  bool image_expected = false;
+  KnownFaults known{};
+};
+
+void PrintTo(const EmulatorRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+// A check that passes or, for a known fault, is printed.
+void Judge(const EmulatorRow& row, const char* known, bool passed, const std::string& what) {
+  if (known == nullptr) {
+    EXPECT_TRUE(passed) << what;
+  } else if (passed) {
+    Figure(row.name, "known fault no longer seen (" + std::string(known) + "): " + what);
+  } else {
+    Figure(row.name, "known fault (" + std::string(known) + "): " + what);
+  }
+}
+
+struct Box {
+  int left = 0, top = 0, right = -1, bottom = -1;
+  int Width() const { return right - left + 1; }
+  int Height() const { return bottom - top + 1; }
+};
+
+// What the window shows, judged against the screen's picture.
+struct Look {
+  std::optional<Box> housing;
+  double scale_x = 0, scale_y = 0;
+  int lit = -1;                         // the lamp whose centre shows its lit colour
+  int dark = 0;                         // lamps whose centre is black
+  Box picture;                          // where the screen is, from the housing, within the cells
+  long pixels = 0;                      // in the picture
+  std::map<std::uint32_t, long> stray;  // colours that are not the screen's there
+  long stray_pixels = 0;
+  std::map<std::uint32_t, long> around;  // colours other than black around it
+  long around_pixels = 0;
+
+  Look(const RgbImage& image, const EmulatorRow& row) {
+    // The housing, in the grey the terminal shows or one close to it (sixel
+    // colours are in percent).
+    const std::uint32_t dark_gray = Shown(kDarkGray, row.shades);
+    const auto housing_grey = [&](std::uint32_t colour) {
+      for (const int shift : {0, 8, 16}) {
+        if (std::abs(static_cast<int>(colour >> shift & 0xFF) -
+                     static_cast<int>(dark_gray >> shift & 0xFF)) > 4) {
+          return false;
+        }
+      }
+      return (colour & kInexact) == 0;
+    };
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        if (!housing_grey(image.At(x, y))) continue;
+        if (!housing) housing = Box{x, y, x, y};
+        housing->left = std::min(housing->left, x);
+        housing->right = std::max(housing->right, x);
+        housing->top = std::min(housing->top, y);
+        housing->bottom = std::max(housing->bottom, y);
+      }
+    }
+    if (!housing) return;
+    scale_x = housing->Width() / static_cast<double>(kHousingWidth);
+    scale_y = housing->Height() / static_cast<double>(kHousingHeight);
+    for (int lamp = 0; lamp < 3; ++lamp) {
+      const int x = housing->left + static_cast<int>((kLampX - kHousingLeft) * scale_x);
+      const int y = housing->top + static_cast<int>((kLampY[lamp] - kHousingTop) * scale_y);
+      if (x >= image.width || y >= image.height) continue;
+      const std::uint32_t centre = image.At(x, y);
+      if (centre == Shown(kLit[lamp], row.shades)) lit = lamp;
+      if (centre == Shown(kBlack, row.shades)) ++dark;
+    }
+
+    // The screen's place, from the housing's, within the cells.
+    const auto at = [](int from, int screen, double scale) {
+      return from + static_cast<int>(screen * scale + (screen < 0 ? -0.5 : 0.5));
+    };
+    picture.left = std::max(row.border, at(housing->left, -kHousingLeft, scale_x));
+    picture.top = std::max(row.border, at(housing->top, -kHousingTop, scale_y));
+    picture.right =
+        std::min(image.width - 1 - row.border, at(housing->left, 640 - kHousingLeft, scale_x) - 1);
+    picture.bottom =
+        std::min(image.height - 1 - row.border, at(housing->top, 480 - kHousingTop, scale_y) - 1);
+    std::vector<std::uint32_t> allowed = {Shown(kBlack, row.shades), dark_gray,
+                                          Shown(kLightGray, row.shades)};
+    for (int lamp = 0; lamp < 3; ++lamp) {
+      if (lit < 0 || lit == lamp) allowed.push_back(Shown(kLit[lamp], row.shades));
+    }
+    // The picture's place is known to a few pixels (a cell picture is off by up
+    // to half a cell): its colours are counted that far inside it, black is
+    // looked for that far outside.
+    constexpr int kMargin = 5;
+    for (int y = row.border; y < image.height - row.border; ++y) {
+      for (int x = row.border; x < image.width - row.border; ++x) {
+        const std::uint32_t colour = image.At(x, y);
+        const bool inside = x >= picture.left + kMargin && x <= picture.right - kMargin &&
+                            y >= picture.top + kMargin && y <= picture.bottom - kMargin;
+        const bool outside = x < picture.left - kMargin || x > picture.right + kMargin ||
+                             y < picture.top - kMargin || y > picture.bottom + kMargin;
+        if (inside) {
+          ++pixels;
+          if (std::find(allowed.begin(), allowed.end(), colour) != allowed.end()) continue;
+          ++stray[colour];
+          ++stray_pixels;
+        } else if (outside && colour != Shown(kBlack, row.shades)) {
+          ++around[colour];
+          ++around_pixels;
+        }
+      }
+    }
+  }
+
+  std::string Stray() const { return Counted(stray, stray_pixels, "stray pixels in the picture"); }
+  std::string Around() const {
+    return Counted(around, around_pixels, "pixels not black around the picture");
+  }
+
+  std::string Counted(const std::map<std::uint32_t, long>& colours, long count,
+                      const char* what) const {
+    std::vector<std::pair<long, std::uint32_t>> by_count;
+    for (const auto& [colour, n] : colours) by_count.emplace_back(n, colour);
+    std::sort(by_count.rbegin(), by_count.rend());
+    std::ostringstream out;
+    out << count << " " << what << " (of " << pixels << " inside) in " << colours.size()
+        << " colours";
+    for (std::size_t i = 0; i < by_count.size() && i < 8; ++i) {
+      out << (i == 0 ? ": " : ", ") << Hex(by_count[i].second) << " x" << by_count[i].first;
+    }
+    return out.str();
+  }
+};
+
+class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
+ protected:
+  void SetUp() override {
+    const EmulatorRow& row = GetParam();
+    for (const std::string& program : {std::string(row.emulator), row.command.front()}) {
+      if (!TerminalEmulator::Installed(program)) GTEST_SKIP() << program << " is not installed";
+    }
+    EmulatorOptions options;
+    options.command = row.command;
+    options.environment = row.environment;
+    options.program_environment = row.program_environment;
+    options.files = row.files;
+    if (row.sixel_terminal) options.before = kAskDeviceAttributes;
+    emulator_.emplace(options);
+    if (!emulator_->WaitForWindow(20s)) {
+      const bool running = emulator_->EmulatorRunning();
+      const std::string error = emulator_->EmulatorError();
+      emulator_.reset();
+      GTEST_SKIP() << row.emulator << (running ? " showed no window" : " could not start")
+                   << " here:\n"
+                   << error;
+    }
+  }
+
+  // Waits for the program's picture: a housing shown, and the same pixels in two
+  // captures 100 ms apart, so that no frame is caught half drawn; one with a lamp
+  // lit and the others dark if one comes within 15 s (the first frames may have
+  // none lit), else the last such. The picture judged is left as NAME.ppm in the
+  // working directory, for a look.
+  std::optional<RgbImage> WaitForPicture() {
+    const EmulatorRow& row = GetParam();
+    std::optional<RgbImage> last;
+    std::optional<RgbImage> stable;
+    const auto deadline = SteadyClock::now() + 15s;
+    while (SteadyClock::now() < deadline) {
+      std::optional<RgbImage> now = emulator_->Capture();
+      if (now && last && now->pixels == last->pixels) {
+        const Look look(*now, row);
+        if (look.housing) {
+          stable = now;
+          if ((look.lit >= 0 && look.dark == 2) || row.known.lamp != nullptr) break;
+        }
+      }
+      last = std::move(now);
+      std::this_thread::sleep_for(100ms);
+    }
+    if (stable || last) Save(stable ? *stable : *last, std::string(row.name) + ".ppm");
+    return stable;
+  }
+
+  static void Save(const RgbImage& image, const std::string& path) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return;
+    std::fprintf(out, "P6\n%d %d\n255\n", image.width, image.height);
+    for (const std::uint32_t pixel : image.pixels) {
+      const unsigned char rgb[3] = {static_cast<unsigned char>(pixel >> 16),
+                                    static_cast<unsigned char>(pixel >> 8),
+                                    static_cast<unsigned char>(pixel)};
+      std::fwrite(rgb, 1, 3, out);
+    }
+    std::fclose(out);
+  }
+
+  // The terminal's settings as they were before the program.
+  void ExpectRestored() {
+    EXPECT_FALSE(emulator_->SettingsBefore().empty());
+    EXPECT_EQ(emulator_->SettingsAfter(), emulator_->SettingsBefore());
+  }
+
+  std::optional<TerminalEmulator> emulator_;
+};
+
+TEST_P(TerminalEmulatorTest, ShowsTheSignalAndEndsOnAKey) {
+  const EmulatorRow& row = GetParam();
+  if (row.sixel_terminal) {
+    // The set-up itself: the terminal must say it takes sixels.
+    ASSERT_TRUE(TerminalEmulator::WaitUntil([&] { return emulator_->ProgramPid().has_value(); }))
+        << "the program did not start";
+    const std::string attributes = emulator_->File("attributes");
+    std::string parameters = attributes.substr(0, attributes.find('c')) + ";";
+    ASSERT_NE(parameters.find(";4;"), std::string::npos)
+        << "the terminal does not say it takes sixels: " << attributes.size() << " bytes";
+  }
+  const std::optional<RgbImage> image = WaitForPicture();
+  ASSERT_TRUE(image) << "no picture with the housing in its colour";
+  const auto shown = SteadyClock::now();
+  const Look look(*image, row);
+  const Box& housing = *look.housing;
+  Figure(row.name, "window " + std::to_string(image->width) + " x " +
+                       std::to_string(image->height) + ", picture after " +
+                       std::to_string((shown - emulator_->Started()) / 1ms) + " ms");
+
+  // The housing's shape: 156 x 347 of the 640 x 480 screen, and its share of the
+  // cells' height when the 4:3 screen fits them (a cell picture is off by up to
+  // half a cell).
+  const int cells_width = image->width - 2 * row.border;
+  const int cells_height = image->height - 2 * row.border;
+  const double screen_height = std::min(cells_height, cells_width * 3 / 4);
+  const double shape = housing.Width() / static_cast<double>(housing.Height());
+  const double share = housing.Height() / (screen_height * kHousingHeight / 480.0);
+  std::ostringstream measured;
+  measured << "housing " << housing.Width() << " x " << housing.Height() << " at " << housing.left
+           << "," << housing.top << ": shape " << shape << " (156/347 = " << 156.0 / 347.0
+           << "), height " << share << " of the expected";
+  Figure(row.name, measured.str());
+  Judge(row, row.known.shape,
+        std::abs(shape / (156.0 / 347.0) - 1) < 0.06 && std::abs(share - 1) < 0.06, measured.str());
+
+  // One lamp lit at its centre, the other two dark.
+  Judge(row, row.known.lamp, look.lit >= 0 && look.dark == 2,
+        "lamp lit " + std::to_string(look.lit) + ", dark " + std::to_string(look.dark));
+
+  // Inside the picture, only the screen's colours there.
+  Figure(row.name, look.Stray());
+  Judge(row, row.known.colours, look.stray_pixels == 0, look.Stray());
+  // Around it, the screen's black, wherever the cells are.
+  Figure(row.name, look.Around());
+  Judge(row, row.known.surround, look.around_pixels == 0, look.Around());
+
+  if (row.logged) {
+    // A sixel image starts with DCS, its parameters, then q.
+    const std::string log = emulator_->File("log");
+    bool sixel = false;
+    for (std::size_t at = log.find("\x1bP"); at != std::string::npos && !sixel;
+         at = log.find("\x1bP", at + 2)) {
+      std::size_t end = at + 2;
+      while (end < log.size() &&
+             (std::isdigit(static_cast<unsigned char>(log[end])) || log[end] == ';')) {
+        ++end;
+      }
+      sixel = end < log.size() && log[end] == 'q';
+    }
+    Figure(row.name, std::to_string(log.size()) + " bytes sent, " +
+                         (sixel ? "with a sixel image" : "no image"));
+    Judge(row, row.known.image, sixel == row.image_expected,
+          sixel ? "a sixel image was sent" : "cells were sent, no image");
+  }
+
+  emulator_->Type("q");
+  const std::optional<int> status = emulator_->WaitForStatus(5s);
+  EXPECT_EQ(status, 0);
+  Figure(row.name,
+         "ended on q after " + std::to_string((SteadyClock::now() - shown) / 1ms) + " ms");
+  ExpectRestored();
+}
+
+TEST_P(TerminalEmulatorTest, EndsOnInterrupt) {
+  ASSERT_TRUE(WaitForPicture()) << "no picture with the housing in its colour";
+  emulator_->SignalProgram(SIGINT);
+  EXPECT_EQ(emulator_->WaitForStatus(5s), 255);
+  ExpectRestored();
+}
+
+// The emulators' fonts and sizes are fixed, so that the cells' place is known:
+// 80 x 24 cells of DejaVu Sans Mono (8 x 17 pixels in xterm and kitty at 10 points,
+// 10 x 19 in mlterm at 16 pixels).
+std::vector<std::string> Xterm(std::vector<std::string> more) {
+  std::vector<std::string> command = {
+      "xterm", "-l", "-lf",       "$DIR/log", "-fa", "DejaVu Sans Mono:antialias=false",
+      "-fs",   "10", "-geometry", "80x24"};
+  command.insert(command.end(), more.begin(), more.end());
+  command.push_back("-e");
+  return command;
+}
+
+const EmulatorRow kRows[] = {
+    // TERM=xterm: 256 colours; TERM=xterm-256color: 24-bit colour.
+    {.name = "Xterm",
+     .emulator = "xterm",
+     .command = Xterm({}),
+     .shades = Shades::kNearest240,
+     .logged = true},
+    {.name = "Xterm256",
+     .emulator = "xterm",
+     .command = Xterm({"-tn", "xterm-256color"}),
+     .logged = true},
+    // A VT340 with sixels and 256 colour registers.
+    {.name = "XtermSixel",
+     .emulator = "xterm",
+     .command = Xterm({"-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
+                       "XTerm*numColorRegisters: 256", "-xrm", "XTerm*sixelScrolling: true"}),
+     .shades = Shades::kNearest240,
+     .sixel_terminal = true,
+     .logged = true,
+     .image_expected = true,
+     .known = {.image = "the image kind is chosen from the environment alone, the terminal is "
+                        "never asked"}},
+    // GNU screen inside xterm: a multiplexer, so cells.
+    {.name = "ScreenInXterm",
+     .emulator = "screen",
+     .command =
+         [] {
+           // xterm says it has 256 colours, so that screen passes them on.
+           std::vector<std::string> command = Xterm({"-tn", "xterm-256color"});
+           command.insert(command.end(), {"screen", "-c", "$DIR/screenrc"});
+           return command;
+         }(),
+     .environment = {{"SCREENDIR", "$DIR/screens"}},
+     .files = {{"screenrc", "startup_message off\nautodetach off\nterm screen-256color\n"}},
+     .shades = Shades::kNearest240,
+     .known = {.surround = "the black around the picture is left to the terminal's erase in the "
+                           "background colour, which screen does not do: its own white shows"}},
+    // Sixel images.
+    {.name = "Mlterm",
+     .emulator = "mlterm",
+     .command = {"mlterm", "--sb=false", "--restart=false", "--logmsg=false", "-g", "80x24", "-w",
+                 "16", "-e"},
+     .known = {.shape = "sixel images sheared when width * 3 % 4 != 0",
+               .lamp = "sixel images sheared when width * 3 % 4 != 0",
+               // The 640 x 4 white strip under the image falls in the band left out
+               // between the two colour checks, with the picture's place taken
+               // from a sheared housing.
+               .colours = "sixel greys not AAAAAA; stray colours at the lamps' edges"}},
+    // kitty images; kitty needs OpenGL, which Mesa's software renderer gives it.
+    {.name = "Kitty",
+     .emulator = "kitty",
+     .command = {"kitty", "--config", "NONE", "-o", "font_family=DejaVu Sans Mono", "-o",
+                 "font_size=10", "-o", "initial_window_width=80c", "-o",
+                 "initial_window_height=24c", "-o", "remember_window_size=no", "-o",
+                 "window_padding_width=0", "-o", "placement_strategy=top-left"},
+     .border = 0,
+     .known = {.colours = "kitty images: a pixel every 16 along diagonals a shade off (515151, "
+                          "F3F351, A2A2A2), the pattern of the row shear when width * 3 % 4 != 0"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Emulators, TerminalEmulatorTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<EmulatorRow>& row) {
+                           return std::string(row.param.name);
+                         });
+
+}  // namespace
+}  // namespace e2e
