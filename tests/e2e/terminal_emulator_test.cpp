@@ -85,7 +85,40 @@ struct KnownFaults {
   const char* colours = nullptr;   // no colour in the picture but the screen's
   const char* image = nullptr;     // an image sent where the terminal takes one
   const char* surround = nullptr;  // the cells around the picture black
+  const char* codes = nullptr;     // only colour codes that the named terminal has
 };
+
+// The colour codes in what a terminal was sent that a terminal of `colours`
+// colours lacks: 256 and 24-bit colours below 256, the bright ones (90-97,
+// 100-107) below 16. By kind, with their counts.
+std::map<std::string, long> CodesLacking(const std::string& log, int colours) {
+  std::map<std::string, long> lacking;
+  for (std::size_t at = log.find("\x1b["); at != std::string::npos;
+       at = log.find("\x1b[", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < log.size() && (std::isdigit(static_cast<unsigned char>(log[end])) ||
+                                log[end] == ';' || log[end] == ':')) {
+      ++end;
+    }
+    if (end >= log.size() || log[end] != 'm') continue;
+    std::vector<int> parameters;
+    std::istringstream numbers(log.substr(at + 2, end - at - 2));
+    for (std::string number; std::getline(numbers, number, ';');) {
+      parameters.push_back(number.empty() ? 0 : std::atoi(number.c_str()));
+    }
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+      const int n = parameters[i];
+      if ((n == 38 || n == 48) && i + 1 < parameters.size()) {
+        const int kind = parameters[i + 1];
+        if (colours < 256) ++lacking[std::to_string(n) + ";" + std::to_string(kind)];
+        i += kind == 5 ? 2 : kind == 2 ? 4 : 1;
+      } else if (colours < 16 && ((n >= 90 && n <= 97) || (n >= 100 && n <= 107))) {
+        ++lacking[n < 100 ? "90-97" : "100-107"];
+      }
+    }
+  }
+  return lacking;
+}
 
 struct EmulatorRow {
   const char* name;
@@ -103,6 +136,8 @@ struct EmulatorRow {
   // program sent an image can be seen.
   bool logged = false;
   bool image_expected = false;
+  // The colours of the terminal that TERM names, for the codes in the log.
+  int named_colours = 256;
   KnownFaults known{};
 };
 
@@ -370,6 +405,16 @@ TEST_P(TerminalEmulatorTest, ShowsTheSignalAndEndsOnAKey) {
                          (sixel ? "with a sixel image" : "no image"));
     Judge(row, row.known.image, sixel == row.image_expected,
           sixel ? "a sixel image was sent" : "cells were sent, no image");
+
+    std::string lacking;
+    for (const auto& [code, count] : CodesLacking(log, row.named_colours)) {
+      lacking += " " + code + " x" + std::to_string(count);
+    }
+    const std::string codes = "colour codes that a terminal of " +
+                              std::to_string(row.named_colours) +
+                              " colours lacks:" + (lacking.empty() ? " none" : lacking);
+    Figure(row.name, codes);
+    Judge(row, row.known.codes, lacking.empty(), codes);
   }
 
   emulator_->Type("q");
@@ -387,6 +432,18 @@ TEST_P(TerminalEmulatorTest, EndsOnInterrupt) {
   ExpectRestored();
 }
 
+// xterm's 16 colours set to the screen's, in the terminal's order (red before blue).
+std::vector<std::string> PaletteColours() {
+  constexpr const char* kColours[16] = {
+      "#000000", "#AA0000", "#00AA00", "#AA5500", "#0000AA", "#AA00AA", "#00AAAA", "#AAAAAA",
+      "#555555", "#FF5555", "#55FF55", "#FFFF55", "#5555FF", "#FF55FF", "#55FFFF", "#FFFFFF"};
+  std::vector<std::string> options;
+  for (int i = 0; i < 16; ++i) {
+    options.insert(options.end(), {"-xrm", "XTerm*color" + std::to_string(i) + ": " + kColours[i]});
+  }
+  return options;
+}
+
 // The emulators' fonts and sizes are fixed, so that the cells' place is known:
 // 80 x 24 cells of DejaVu Sans Mono (8 x 17 pixels in xterm and kitty at 10 points,
 // 10 x 19 in mlterm at 16 pixels).
@@ -399,6 +456,8 @@ std::vector<std::string> Xterm(std::vector<std::string> more) {
   return command;
 }
 
+constexpr char kCodesLacking[] = "TERM=linux and 16-colour terminals get codes they lack";
+
 const EmulatorRow kRows[] = {
     // TERM=xterm: 256 colours; TERM=xterm-256color: 24-bit colour.
     {.name = "Xterm",
@@ -410,6 +469,22 @@ const EmulatorRow kRows[] = {
      .emulator = "xterm",
      .command = Xterm({"-tn", "xterm-256color"}),
      .logged = true},
+    // A 16-colour terminal whose colours are the screen's: every colour exact.
+    {.name = "Xterm16",
+     .emulator = "xterm",
+     .command = Xterm(PaletteColours()),
+     .program_environment = {"TERM=xterm-16color"},
+     .logged = true,
+     .named_colours = 16,
+     .known = {.lamp = kCodesLacking, .colours = kCodesLacking, .codes = kCodesLacking}},
+    // The text console's name in xterm, with the same colours.
+    {.name = "XtermAsLinux",
+     .emulator = "xterm",
+     .command = Xterm(PaletteColours()),
+     .program_environment = {"TERM=linux"},
+     .logged = true,
+     .named_colours = 8,
+     .known = {.codes = kCodesLacking}},
     // A VT340 with sixels and 256 colour registers.
     {.name = "XtermSixel",
      .emulator = "xterm",
