@@ -136,6 +136,8 @@ struct EmulatorRow {
   // program sent an image can be seen.
   bool logged = false;
   bool image_expected = false;
+  // Shell lines before the program.
+  std::string before{};
   // The colours of the terminal that TERM names, for the codes in the log.
   int named_colours = 256;
   KnownFaults known{};
@@ -281,7 +283,8 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
     options.environment = row.environment;
     options.program_environment = row.program_environment;
     options.files = row.files;
-    if (row.sixel_terminal) options.before = kAskDeviceAttributes;
+    options.before = row.before;
+    if (row.sixel_terminal) options.before += std::string("\n") + kAskDeviceAttributes;
     emulator_.emplace(options);
     if (!emulator_->WaitForWindow(20s)) {
       const bool running = emulator_->EmulatorRunning();
@@ -532,6 +535,19 @@ const EmulatorRow kRows[] = {
      .border = 0,
      .known = {.colours = "kitty images: a pixel every 16 along diagonals a shade off (515151, "
                           "F3F351, A2A2A2), the pattern of the row shear when width * 3 % 4 != 0"}},
+    // VTE, through GTK; no session bus, so no server of its own.
+    {.name = "Xfce4Terminal",
+     .emulator = "xfce4-terminal",
+     .command = {"xfce4-terminal", "--disable-server", "--geometry", "80x24", "--font",
+                 "DejaVu Sans Mono 10", "--hide-menubar", "--hide-toolbar", "--hide-scrollbar",
+                 "--hide-borders", "-x"},
+     .environment = {{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}, {"NO_AT_BRIDGE", "1"}},
+     .border = 0,
+     // VTE sets IUTF8 on its terminal a moment after the command starts; set here
+     // first, so that the settings noted before the program are the terminal's.
+     .before = "stty iutf8",
+     .known = {.shape = "cells taken as twice as high as wide where the terminal gives no pixel "
+                        "size (VTE gives 0 x 0; its cells are 8 x 17): the picture 7 % narrow"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Emulators, TerminalEmulatorTest, ::testing::ValuesIn(kRows),
