@@ -50,6 +50,23 @@ std::optional<int> Number(const std::string& text) {
   }
 }
 
+// Kills each process whose working directory is `directory`; whether there was one.
+bool KillWorkingIn(const std::filesystem::path& directory) {
+  bool found = false;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code unreadable;
+    const std::filesystem::path cwd =
+        std::filesystem::read_symlink(entry.path() / "cwd", unreadable);
+    if (unreadable || cwd != directory) continue;
+    kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
+    found = true;
+  }
+  return found;
+}
+
 }  // namespace
 
 // Raw, no echo, and a read that gives up 0.5 s after the last byte.
@@ -115,6 +132,12 @@ TerminalEmulator::~TerminalEmulator() {
   if (const std::optional<pid_t> pid = ProgramPid(); pid && !Status()) kill(*pid, SIGKILL);
   if (const std::optional<int> pid = Number(Note("shell")); pid && *pid > 1) kill(*pid, SIGKILL);
   emulator_->Stop(std::chrono::seconds{2});
+  // What the emulator started and left to run on its own (screen's server) still
+  // works in the scratch directory, where the emulator was started.
+  const auto deadline = SteadyClock::now() + std::chrono::seconds{2};
+  while (KillWorkingIn(dir_.Path()) && SteadyClock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds{20});
+  }
 }
 
 bool TerminalEmulator::Installed(const std::string& program) {
