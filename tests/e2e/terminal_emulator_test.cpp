@@ -430,8 +430,11 @@ TEST_P(TerminalEmulatorTest, ShowsTheSignalAndEndsOnAKey) {
 
 TEST_P(TerminalEmulatorTest, EndsOnInterrupt) {
   ASSERT_TRUE(WaitForPicture()) << "no picture with the housing in its colour";
+  const auto sent = SteadyClock::now();
   emulator_->SignalProgram(SIGINT);
   EXPECT_EQ(emulator_->WaitForStatus(5s), 255);
+  Figure(GetParam().name,
+         "ended on SIGINT after " + std::to_string((SteadyClock::now() - sent) / 1ms) + " ms");
   ExpectRestored();
 }
 
