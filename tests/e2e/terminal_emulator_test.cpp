@@ -132,10 +132,11 @@ struct EmulatorRow {
   int border = 2;
   // The terminal says it takes sixel images (asked, and checked first).
   bool sixel_terminal = false;
-  // $DIR/log holds every byte the terminal was sent (xterm's -l), so whether the
-  // program sent an image can be seen.
+  // $DIR/log holds every byte the terminal was sent (xterm's -l, kitty's
+  // --dump-bytes), so that what the program sent can be seen.
   bool logged = false;
-  bool image_expected = false;
+  // The image kind the program should send here: "sixel", "kitty" or none.
+  std::string image{};
   // Shell lines before the program.
   std::string before{};
   // The colours of the terminal that TERM names, for the codes in the log.
@@ -271,6 +272,22 @@ struct Look {
   }
 };
 
+// The kind of image in what a terminal was sent: "sixel" (DCS, its parameters,
+// then q), "kitty" (APC G), or empty for none.
+std::string ImageSent(const std::string& log) {
+  if (log.find("\x1b_G") != std::string::npos) return "kitty";
+  for (std::size_t at = log.find("\x1bP"); at != std::string::npos;
+       at = log.find("\x1bP", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < log.size() &&
+           (std::isdigit(static_cast<unsigned char>(log[end])) || log[end] == ';')) {
+      ++end;
+    }
+    if (end < log.size() && log[end] == 'q') return "sixel";
+  }
+  return "";
+}
+
 class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
  protected:
   void SetUp() override {
@@ -392,22 +409,12 @@ TEST_P(TerminalEmulatorTest, ShowsTheSignalAndEndsOnAKey) {
   Judge(row, row.known.surround, look.around_pixels == 0, look.Around());
 
   if (row.logged) {
-    // A sixel image starts with DCS, its parameters, then q.
     const std::string log = emulator_->File("log");
-    bool sixel = false;
-    for (std::size_t at = log.find("\x1bP"); at != std::string::npos && !sixel;
-         at = log.find("\x1bP", at + 2)) {
-      std::size_t end = at + 2;
-      while (end < log.size() &&
-             (std::isdigit(static_cast<unsigned char>(log[end])) || log[end] == ';')) {
-        ++end;
-      }
-      sixel = end < log.size() && log[end] == 'q';
-    }
+    const std::string sent = ImageSent(log);
     Figure(row.name, std::to_string(log.size()) + " bytes sent, " +
-                         (sixel ? "with a sixel image" : "no image"));
-    Judge(row, row.known.image, sixel == row.image_expected,
-          sixel ? "a sixel image was sent" : "cells were sent, no image");
+                         (sent.empty() ? "no image" : "with a " + sent + " image"));
+    Judge(row, row.known.image, sent == row.image,
+          sent.empty() ? "cells were sent, no image" : "a " + sent + " image was sent");
 
     std::string lacking;
     for (const auto& [code, count] : CodesLacking(log, row.named_colours)) {
@@ -499,7 +506,7 @@ const EmulatorRow kRows[] = {
      .shades = Shades::kNearest240,
      .sixel_terminal = true,
      .logged = true,
-     .image_expected = true,
+     .image = "sixel",
      .known = {.image = "the image kind is chosen from the environment alone, the terminal is "
                         "never asked"}},
     // GNU screen inside xterm: a multiplexer, so cells.
@@ -534,10 +541,15 @@ const EmulatorRow kRows[] = {
      .command = {"kitty", "--config", "NONE", "-o", "font_family=DejaVu Sans Mono", "-o",
                  "font_size=10", "-o", "initial_window_width=80c", "-o",
                  "initial_window_height=24c", "-o", "remember_window_size=no", "-o",
-                 "window_padding_width=0", "-o", "placement_strategy=top-left"},
+                 "window_padding_width=0", "-o", "placement_strategy=top-left", "--dump-bytes",
+                 "$DIR/log"},
      .border = 0,
-     .known = {.colours = "kitty images: a pixel every 16 along diagonals a shade off (515151, "
-                          "F3F351, A2A2A2), the pattern of the row shear when width * 3 % 4 != 0"}},
+     .logged = true,
+     .image = "kitty",
+     .known = {.colours =
+                   "kitty images: a pixel every 16 along diagonals a shade off (515151, "
+                   "F3F351, A2A2A2); perhaps the row fault that shears images when width * 3 % 4 "
+                   "!= 0"}},
     // VTE, through GTK; no session bus, so no server of its own.
     {.name = "Xfce4Terminal",
      .emulator = "xfce4-terminal",
