@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -191,16 +192,29 @@ struct Look {
       }
       return (colour & kInexact) == 0;
     };
+    // Its box: the rows and columns that hold a quarter as many of its pixels as
+    // the fullest do, so that a stray pixel of its grey elsewhere does not widen it.
+    std::vector<int> in_column(static_cast<std::size_t>(image.width));
+    std::vector<int> in_row(static_cast<std::size_t>(image.height));
     for (int y = 0; y < image.height; ++y) {
       for (int x = 0; x < image.width; ++x) {
         if (!housing_grey(image.At(x, y))) continue;
-        if (!housing) housing = Box{x, y, x, y};
-        housing->left = std::min(housing->left, x);
-        housing->right = std::max(housing->right, x);
-        housing->top = std::min(housing->top, y);
-        housing->bottom = std::max(housing->bottom, y);
+        ++in_column[static_cast<std::size_t>(x)];
+        ++in_row[static_cast<std::size_t>(y)];
       }
     }
+    const auto span = [](const std::vector<int>& counts, int& first, int& last) {
+      const int most = *std::max_element(counts.begin(), counts.end());
+      first = -1;
+      for (int i = 0; i < static_cast<int>(counts.size()); ++i) {
+        if (most == 0 || counts[static_cast<std::size_t>(i)] * 4 < most) continue;
+        if (first < 0) first = i;
+        last = i;
+      }
+      return first >= 0;
+    };
+    Box box;
+    if (span(in_column, box.left, box.right) && span(in_row, box.top, box.bottom)) housing = box;
     if (!housing) return;
     scale_x = housing->Width() / static_cast<double>(kHousingWidth);
     scale_y = housing->Height() / static_cast<double>(kHousingHeight);
@@ -381,9 +395,11 @@ TEST_P(TerminalEmulatorTest, ShowsTheSignalAndEndsOnAKey) {
                        std::to_string(image->height) + ", picture after " +
                        std::to_string((shown - emulator_->Started()) / 1ms) + " ms");
 
-  // The housing's shape: 156 x 347 of the 640 x 480 screen, and its share of the
-  // cells' height when the 4:3 screen fits them (a cell picture is off by up to
-  // half a cell).
+  // The housing's shape: 156 x 347 of the 640 x 480 screen, within 4 % (measured:
+  // 0.3 % in xterm, 1.5 % with TERM=linux's half blocks, 0.2 % in kitty), and its
+  // share of the cells' height when the 4:3 screen fits them, within 6 % (a cell
+  // picture is off by up to half a cell; images leave the last row free, 4.6 % in
+  // kitty).
   const int cells_width = image->width - 2 * row.border;
   const int cells_height = image->height - 2 * row.border;
   const double screen_height = std::min(cells_height, cells_width * 3 / 4);
@@ -395,7 +411,7 @@ TEST_P(TerminalEmulatorTest, ShowsTheSignalAndEndsOnAKey) {
            << "), height " << share << " of the expected";
   Figure(row.name, measured.str());
   Judge(row, row.known.shape,
-        std::abs(shape / (156.0 / 347.0) - 1) < 0.06 && std::abs(share - 1) < 0.06, measured.str());
+        std::abs(shape / (156.0 / 347.0) - 1) < 0.04 && std::abs(share - 1) < 0.06, measured.str());
 
   // One lamp lit at its centre, the other two dark.
   Judge(row, row.known.lamp, look.lit >= 0 && look.dark == 2,
@@ -562,13 +578,74 @@ const EmulatorRow kRows[] = {
      // first, so that the settings noted before the program are the terminal's.
      .before = "stty iutf8",
      .known = {.shape = "cells taken as twice as high as wide where the terminal gives no pixel "
-                        "size (VTE gives 0 x 0; its cells are 8 x 17): the picture 7 % narrow"}},
+                        "size (VTE gives 0 x 0; its cells are 8 x 17): the picture 6 % narrow"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Emulators, TerminalEmulatorTest, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<EmulatorRow>& row) {
                            return std::string(row.param.name);
                          });
+
+// The judge itself, on pictures drawn here as a terminal would show the screen at
+// `scale` in a window with a 2-pixel border: the housing, three lamps (the middle
+// one lit) and their rims.
+RgbImage DrawnPicture(double scale, int shear = 0) {
+  RgbImage image{644, 412, std::vector<std::uint32_t>(644 * 412, 0xFFFFFF)};
+  for (int y = 2; y < 410; ++y) {
+    for (int x = 2; x < 642; ++x) {
+      const double sx = (x - 2) / scale - shear * (y - 2) / 480.0, sy = (y - 2) / scale;
+      std::uint32_t colour = kBlack;
+      if (sx >= kHousingLeft && sx < kHousingLeft + kHousingWidth && sy >= kHousingTop &&
+          sy < kHousingTop + kHousingHeight) {
+        colour = kDarkGray;
+      }
+      for (int lamp = 0; lamp < 3; ++lamp) {
+        const double d = std::hypot(sx - kLampX, sy - kLampY[lamp]);
+        if (d < 50) colour = lamp == 1 ? kLit[1] : kBlack;
+        if (d >= 50 && d < 51) colour = kLightGray;
+      }
+      image.pixels[static_cast<std::size_t>(y) * 644 + static_cast<std::size_t>(x)] = colour;
+    }
+  }
+  return image;
+}
+
+TEST(TerminalLook, FindsTheHousingTheLitLampAndNothingStray) {
+  const EmulatorRow row{.name = "drawn", .emulator = "", .command = {}};
+  const Look look(DrawnPicture(0.85), row);
+  ASSERT_TRUE(look.housing);
+  EXPECT_NEAR(look.housing->Width(), 156 * 0.85, 1.5);
+  EXPECT_NEAR(look.housing->Height(), 347 * 0.85, 1.5);
+  EXPECT_EQ(look.lit, 1);
+  EXPECT_EQ(look.dark, 2);
+  EXPECT_EQ(look.stray_pixels, 0) << look.Stray();
+  // The window's own white border is neither in the picture nor around it.
+  EXPECT_EQ(look.around_pixels, 0) << look.Around();
+}
+
+TEST(TerminalLook, CountsStrayColoursAndWhatIsNotBlackAroundThePicture) {
+  const EmulatorRow row{.name = "drawn", .emulator = "", .command = {}};
+  // At 0.7 the screen is 448 x 336 and the terminal's cells go on right of it and
+  // below it.
+  RgbImage image = DrawnPicture(0.7);
+  image.pixels[100 * 644 + 230] = 0xFF55FF;  // in the housing
+  image.pixels[200 * 644 + 30] = 0x545454;   // left of it, on the screen's black
+  for (int x = 100; x < 200; ++x) image.pixels[380 * 644 + x] = 0xFFFFFF;  // below the screen
+  image.pixels[50 * 644 + 600] = 0x555555;                                 // right of it
+  const Look look(image, row);
+  EXPECT_EQ(look.stray_pixels, 2) << look.Stray();
+  EXPECT_EQ(look.stray.count(0xFF55FF), 1u);
+  EXPECT_EQ(look.around_pixels, 101) << look.Around();
+  EXPECT_EQ(look.around.at(0xFFFFFF), 100);
+}
+
+TEST(TerminalLook, TellsAShearedPictureByItsShape) {
+  const EmulatorRow row{.name = "drawn", .emulator = "", .command = {}};
+  const Look look(DrawnPicture(0.85, 120), row);
+  ASSERT_TRUE(look.housing);
+  EXPECT_GT(look.housing->Width() / static_cast<double>(look.housing->Height()),
+            156.0 / 347.0 * 1.2);
+}
 
 }  // namespace
 }  // namespace e2e
