@@ -443,11 +443,16 @@ TEST_P(TerminalEmulatorTest, ShowsTheSignalAndEndsOnAKey) {
     Judge(row, row.known.codes, lacking.empty(), codes);
   }
 
+  const auto typing = SteadyClock::now();
   emulator_->Type("q");
+  const auto typed = SteadyClock::now();
   const std::optional<int> status = emulator_->WaitForStatus(5s);
   EXPECT_EQ(status, 0);
-  Figure(row.name,
-         "ended on q after " + std::to_string((SteadyClock::now() - shown) / 1ms) + " ms");
+  // As in a window: the key is taken at the program's next look at the keyboard,
+  // within one pause.
+  EXPECT_LT(SteadyClock::now() - typed, 2s);
+  Figure(row.name, "q typed in " + std::to_string((typed - typing) / 1ms) + " ms, the run ended " +
+                       std::to_string((SteadyClock::now() - typed) / 1ms) + " ms later");
   ExpectRestored();
 }
 
