@@ -552,9 +552,8 @@ const EmulatorRow kRows[] = {
                  "16", "-e"},
      .known = {.shape = "sixel images sheared when width * 3 % 4 != 0",
                .lamp = "sixel images sheared when width * 3 % 4 != 0",
-               // The 640 x 4 white strip under the image falls in the band left out
-               // between the two colour checks, with the picture's place taken
-               // from a sheared housing.
+               // The white strip under the image that mlterm shows at 80 x 24 is
+               // not in the first picture, the one judged here; it shows later.
                .colours = "sixel greys not AAAAAA; stray colours at the lamps' edges"}},
     // kitty images; kitty needs OpenGL, which Mesa's software renderer gives it.
     {.name = "Kitty",
