@@ -328,18 +328,21 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
   }
 
   // Waits for the program's picture: a housing shown, and the same pixels in two
-  // captures 100 ms apart, so that no frame is caught half drawn; one with a lamp
-  // lit and the others dark if one comes within 15 s (the first frames may have
-  // none lit), else the last such. The picture judged is left as NAME.ppm in the
+  // captures 100 ms apart, so that no frame is caught half drawn; other pixels
+  // than `unlike`'s, when given. One with a lamp lit and the others dark if one
+  // comes within `limit` (the first frames may have none lit), else the last such.
+  // The picture judged is left as NAME.ppm (NAME-next.ppm for a later one) in the
   // working directory, for a look.
-  std::optional<RgbImage> WaitForPicture() {
+  std::optional<RgbImage> WaitForPicture(const RgbImage* unlike = nullptr,
+                                         std::chrono::milliseconds limit = 15s) {
     const EmulatorRow& row = GetParam();
     std::optional<RgbImage> last;
     std::optional<RgbImage> stable;
-    const auto deadline = SteadyClock::now() + 15s;
+    const auto deadline = SteadyClock::now() + limit;
     while (SteadyClock::now() < deadline) {
       std::optional<RgbImage> now = emulator_->Capture();
-      if (now && last && now->pixels == last->pixels) {
+      if (now && last && now->pixels == last->pixels &&
+          (unlike == nullptr || now->pixels != unlike->pixels)) {
         const Look look(*now, row);
         if (look.housing) {
           stable = now;
@@ -349,7 +352,8 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
       last = std::move(now);
       std::this_thread::sleep_for(100ms);
     }
-    if (stable || last) Save(stable ? *stable : *last, std::string(row.name) + ".ppm");
+    const std::string name = std::string(row.name) + (unlike == nullptr ? "" : "-next");
+    if (stable || last) Save(stable ? *stable : *last, name + ".ppm");
     return stable;
   }
 
@@ -417,12 +421,25 @@ TEST_P(TerminalEmulatorTest, ShowsTheSignalAndEndsOnAKey) {
   Judge(row, row.known.lamp, look.lit >= 0 && look.dark == 2,
         "lamp lit " + std::to_string(look.lit) + ", dark " + std::to_string(look.dark));
 
-  // Inside the picture, only the screen's colours there.
   Figure(row.name, look.Stray());
-  Judge(row, row.known.colours, look.stray_pixels == 0, look.Stray());
-  // Around it, the screen's black, wherever the cells are.
   Figure(row.name, look.Around());
-  Judge(row, row.known.surround, look.around_pixels == 0, look.Around());
+
+  // The next lamp: a picture other than the first, its colours judged the same.
+  const std::optional<RgbImage> next = WaitForPicture(&*image, 5s);
+  ASSERT_TRUE(next) << "the picture did not change within 5 s";
+  const Look later(*next, row);
+  Judge(row, row.known.lamp, later.lit >= 0 && later.dark == 2 && later.lit != look.lit,
+        "next lamp lit " + std::to_string(later.lit) + " after " + std::to_string(look.lit) +
+            ", dark " + std::to_string(later.dark));
+  Figure(row.name, "next: " + later.Stray());
+  Figure(row.name, "next: " + later.Around());
+
+  // In both pictures: inside, only the screen's colours there; around, the
+  // screen's black, wherever the cells are.
+  Judge(row, row.known.colours, look.stray_pixels == 0 && later.stray_pixels == 0,
+        "first: " + look.Stray() + "; next: " + later.Stray());
+  Judge(row, row.known.surround, look.around_pixels == 0 && later.around_pixels == 0,
+        "first: " + look.Around() + "; next: " + later.Around());
 
   if (row.logged) {
     const std::string log = emulator_->File("log");
@@ -490,6 +507,9 @@ std::vector<std::string> Xterm(std::vector<std::string> more) {
   return command;
 }
 
+constexpr char kStrayEdges[] =
+    "stray colours at the lamps' edges: cells of a colour that is not there (light green in the "
+    "green lamp with 256 colours, brown with 16)";
 constexpr char kCodesLacking[] = "TERM=linux and 16-colour terminals get codes they lack";
 
 const EmulatorRow kRows[] = {
@@ -498,7 +518,8 @@ const EmulatorRow kRows[] = {
      .emulator = "xterm",
      .command = Xterm({}),
      .shades = Shades::kNearest240,
-     .logged = true},
+     .logged = true,
+     .known = {.colours = kStrayEdges}},
     {.name = "Xterm256",
      .emulator = "xterm",
      .command = Xterm({"-tn", "xterm-256color"}),
@@ -518,7 +539,7 @@ const EmulatorRow kRows[] = {
      .program_environment = {"TERM=linux"},
      .logged = true,
      .named_colours = 8,
-     .known = {.codes = kCodesLacking}},
+     .known = {.colours = kStrayEdges, .codes = kCodesLacking}},
     // A VT340 with sixels and 256 colour registers.
     {.name = "XtermSixel",
      .emulator = "xterm",
@@ -528,7 +549,8 @@ const EmulatorRow kRows[] = {
      .sixel_terminal = true,
      .logged = true,
      .image = "sixel",
-     .known = {.image = "the image kind is chosen from the environment alone, the terminal is "
+     .known = {.colours = kStrayEdges,
+               .image = "the image kind is chosen from the environment alone, the terminal is "
                         "never asked"}},
     // GNU screen inside xterm: a multiplexer, so cells.
     {.name = "ScreenInXterm",
@@ -543,7 +565,8 @@ const EmulatorRow kRows[] = {
      .environment = {{"SCREENDIR", "$DIR/screens"}},
      .files = {{"screenrc", "startup_message off\nautodetach off\nterm screen-256color\n"}},
      .shades = Shades::kNearest240,
-     .known = {.surround = "the black around the picture is left to the terminal's erase in the "
+     .known = {.colours = kStrayEdges,
+               .surround = "the black around the picture is left to the terminal's erase in the "
                            "background colour, which screen does not do: its own white shows"}},
     // Sixel images.
     {.name = "Mlterm",
@@ -552,9 +575,9 @@ const EmulatorRow kRows[] = {
                  "16", "-e"},
      .known = {.shape = "sixel images sheared when width * 3 % 4 != 0",
                .lamp = "sixel images sheared when width * 3 % 4 != 0",
-               // The white strip under the image that mlterm shows at 80 x 24 is
-               // not in the first picture, the one judged here; it shows later.
-               .colours = "sixel greys not AAAAAA; stray colours at the lamps' edges"}},
+               .colours = "sixel greys not AAAAAA; stray colours at the lamps' edges",
+               // Not in the first picture; in the next.
+               .surround = "a white strip under the sixel image at 80 x 24"}},
     // kitty images; kitty needs OpenGL, which Mesa's software renderer gives it.
     {.name = "Kitty",
      .emulator = "kitty",
