@@ -124,13 +124,71 @@ class TerminalHostTest : public ::testing::Test {
   }
 };
 
+// The frames the program wrote: each is one synchronised update.
+std::vector<std::string> Frames(const std::string& output) {
+  const std::string begin = "\x1b[?2026h";
+  std::vector<std::string> frames;
+  for (std::size_t at = output.find(begin); at != std::string::npos;) {
+    const std::size_t next = output.find(begin, at + 1);
+    frames.push_back(output.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next;
+  }
+  return frames;
+}
+
 struct PictureCase {
   const char* name;
   int columns, rows;
   std::vector<std::string> environment;
   CellColour::Kind colours;
   bool ascii = false;  // only ASCII characters
+  // Backgrounds of the 8 dark colours only: the housing is drawn in its ink.
+  bool dark_backgrounds = false;
+  // Erase leaves the terminal's default background: black is written around.
+  bool black_written = false;
+  // The rim is thinner than a half block: the console's characters lose it.
+  bool rim = true;
 };
+
+// The parameters of every colour sequence in `output`.
+std::vector<std::vector<int>> SgrParameters(const std::string& output) {
+  std::vector<std::vector<int>> all;
+  for (std::size_t at = output.find("\x1b["); at != std::string::npos;
+       at = output.find("\x1b[", at + 1)) {
+    std::size_t end = at + 2;
+    while (end < output.size() &&
+           (std::isdigit(static_cast<unsigned char>(output[end])) || output[end] == ';')) {
+      ++end;
+    }
+    if (end >= output.size() || output[end] != 'm') continue;
+    std::vector<int> parameters;
+    std::stringstream numbers(output.substr(at + 2, end - at - 2));
+    for (std::string number; std::getline(numbers, number, ';');) {
+      parameters.push_back(number.empty() ? 0 : std::stoi(number));
+    }
+    all.push_back(parameters);
+  }
+  return all;
+}
+
+// Whether a colour sequence's parameters are all of the kind the terminal takes.
+bool SgrFits(const std::vector<int>& p, CellColour::Kind kind, bool dark_backgrounds) {
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const int n = p[i];
+    if (n == 0) continue;
+    if ((n == 38 || n == 48) && i + 1 < p.size()) {
+      const bool indexed = p[i + 1] == 5 && kind == CellColour::Kind::kIndexed256;
+      const bool direct = p[i + 1] == 2 && kind == CellColour::Kind::kDirect;
+      if (!indexed && !direct) return false;
+      i += indexed ? 2 : 4;
+      continue;
+    }
+    const bool basic = (n >= 30 && n <= 37) || (n >= 90 && n <= 97) || (n >= 40 && n <= 47) ||
+                       (!dark_backgrounds && n >= 100 && n <= 107);
+    if (!basic || kind != CellColour::Kind::kIndexed16) return false;
+  }
+  return true;
+}
 
 void PrintTo(const PictureCase& c, std::ostream* out) {
   *out << c.name;
@@ -141,7 +199,7 @@ class TerminalPicture : public TerminalHostTest,
 
 TEST_P(TerminalPicture, ShowsTheHousingAndTheLitLampInTheirColours) {
   const PictureCase& c = GetParam();
-  TmuxPane pane({c.columns, c.rows, c.environment});
+  TmuxPane pane({c.columns, c.rows, c.environment, true});
   const std::optional<Look> first = WaitForPicture(pane);
   ASSERT_TRUE(first) << pane.Capture();
   EXPECT_EQ(pane.Display("#{alternate_on}"), "1");
@@ -154,16 +212,24 @@ TEST_P(TerminalPicture, ShowsTheHousingAndTheLitLampInTheirColours) {
   EXPECT_NEAR(shape, 156.0 / 347.0, 0.07) << housing.Width() << " x " << housing.Height();
   EXPECT_NEAR(housing.Height(), c.rows * 347.0 / 480.0, 2.0);
 
-  // Every colour in the housing is the palette's, sent the way this terminal takes.
+  // Every colour anywhere is one of the picture's, not a blend of two snapped to
+  // another, sent the way this terminal takes; black around the picture.
   bool light_gray = false;
-  for (int y = housing.top; y <= housing.bottom; ++y) {
-    for (int x = housing.left; x <= housing.right; ++x) {
+  bool gray_ink = false;
+  for (int y = 0; y < static_cast<int>(first->cells.size()); ++y) {
+    for (int x = 0; x < static_cast<int>(first->cells[y].size()); ++x) {
       const Cell& cell = first->cells[y][x];
+      const bool inside =
+          y >= housing.top && y <= housing.bottom && x >= housing.left && x <= housing.right;
       EXPECT_EQ(cell.bg.kind, c.colours) << "row " << y << " column " << x;
       for (const int colour : testing_support::VisibleColours(cell)) {
-        EXPECT_TRUE(colour == kBlack || colour == kDarkGray || colour == kLightGray ||
-                    colour == kLitColour[first->lit])
+        EXPECT_TRUE(colour == kBlack || (inside && (colour == kDarkGray || colour == kLightGray ||
+                                                    colour == kLitColour[first->lit])))
             << "colour " << colour << " at row " << y << " column " << x;
+      }
+      if (c.dark_backgrounds) {
+        EXPECT_LT(cell.bg.value, 8u) << "row " << y << " column " << x;
+        gray_ink = gray_ink || (cell.text == "\u2588" && cell.fg.value == 8);
       }
       light_gray = light_gray || Shows(cell, kLightGray);
       if (c.ascii) {
@@ -171,7 +237,22 @@ TEST_P(TerminalPicture, ShowsTheHousingAndTheLitLampInTheirColours) {
       }
     }
   }
-  EXPECT_TRUE(light_gray) << "no rim shows";
+  if (c.rim) {
+    EXPECT_TRUE(light_gray) << "no rim shows";
+  }
+  if (c.dark_backgrounds) {
+    EXPECT_TRUE(gray_ink) << "no housing in full blocks of dark grey";
+  }
+  for (const std::vector<int>& sgr : SgrParameters(pane.Recorded())) {
+    EXPECT_TRUE(SgrFits(sgr, c.colours, c.dark_backgrounds))
+        << ::testing::PrintToString(sgr) << " sent";
+  }
+  // Each row's side columns are written, not erased.
+  const std::string head = Frames(pane.Recorded()).at(0);
+  for (int row = 1; row <= c.rows; ++row) {
+    const std::string written = "\x1b[" + std::to_string(row) + ";1H ";
+    EXPECT_EQ(head.find(written) != std::string::npos, c.black_written) << "row " << row;
+  }
 
   // The lamps change over time.
   const std::optional<Look> later = WaitForPicture(pane, first->lit);
@@ -185,25 +266,77 @@ TEST_P(TerminalPicture, ShowsTheHousingAndTheLitLampInTheirColours) {
 INSTANTIATE_TEST_SUITE_P(
     Terminals, TerminalPicture,
     ::testing::Values(
-        // In tmux, 24-bit colour whatever tmux's own terminal is.
-        PictureCase{"Truecolor80x24", 80, 24, {"LANG=C.UTF-8"}, CellColour::Kind::kDirect},
-        PictureCase{"Truecolor200x60", 200, 60, {"LANG=C.UTF-8"}, CellColour::Kind::kDirect},
+        // In tmux, 24-bit colour whatever tmux's own terminal is; its terminfo
+        // entry has no bce.
+        PictureCase{"Truecolor80x24",
+                    80,
+                    24,
+                    {"LANG=C.UTF-8"},
+                    CellColour::Kind::kDirect,
+                    false,
+                    false,
+                    true},
+        PictureCase{"Truecolor200x60",
+                    200,
+                    60,
+                    {"LANG=C.UTF-8"},
+                    CellColour::Kind::kDirect,
+                    false,
+                    false,
+                    true},
+        // At this size a cell at the lamp's edge covers red, its rim and the
+        // housing, whose blend is nearest a colour the picture does not have.
+        PictureCase{"Truecolor120x40",
+                    120,
+                    40,
+                    {"LANG=C.UTF-8"},
+                    CellColour::Kind::kDirect,
+                    false,
+                    false,
+                    true},
         PictureCase{"Colours256",
+                    120,
+                    40,
+                    {"LANG=C.UTF-8", "-u TMUX", "TERM=xterm-256color"},
+                    CellColour::Kind::kIndexed256},
+        // Terminals that say 16 colours or fewer get the 16 basic sequences only.
+        PictureCase{"Colours16",
+                    120,
+                    40,
+                    {"LANG=C.UTF-8", "-u TMUX", "TERM=xterm-16color"},
+                    CellColour::Kind::kIndexed16},
+        PictureCase{"Xterm",
                     80,
                     24,
                     {"LANG=C.UTF-8", "-u TMUX", "TERM=xterm"},
-                    CellColour::Kind::kIndexed256},
-        PictureCase{"Colours16",
+                    CellColour::Kind::kIndexed16},
+        // The console: no bright backgrounds.
+        PictureCase{"Console",
                     80,
                     24,
                     {"LANG=C.UTF-8", "-u TMUX", "TERM=linux"},
-                    CellColour::Kind::kIndexed16},
+                    CellColour::Kind::kIndexed16,
+                    false,
+                    true,
+                    false,
+                    false},
+        // GNU screen does not erase with the background colour.
+        PictureCase{"Screen",
+                    80,
+                    24,
+                    {"LANG=C.UTF-8", "-u TMUX", "TERM=screen"},
+                    CellColour::Kind::kIndexed16,
+                    false,
+                    false,
+                    true},
         // A terminal that is not UTF-8 gets ASCII characters on coloured cells.
         PictureCase{"Ascii",
                     80,
                     24,
                     {"LANG=C", "-u LC_ALL", "-u LC_CTYPE"},
                     CellColour::Kind::kDirect,
+                    true,
+                    false,
                     true}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -328,18 +461,6 @@ TEST_F(TerminalHostTest, ADumbTerminalIsNotUsed) {
   TmuxPane pane({80, 24, {"TERM=dumb"}});
   EXPECT_EQ(pane.WaitForStatus(), 1);
   ExpectRestored(pane, kNotInitialised);
-}
-
-// The frames the program wrote: each is one synchronised update.
-std::vector<std::string> Frames(const std::string& output) {
-  const std::string begin = "\x1b[?2026h";
-  std::vector<std::string> frames;
-  for (std::size_t at = output.find(begin); at != std::string::npos;) {
-    const std::size_t next = output.find(begin, at + 1);
-    frames.push_back(output.substr(at, next == std::string::npos ? std::string::npos : next - at));
-    at = next;
-  }
-  return frames;
 }
 
 class TerminalOutput : public TerminalHostTest,

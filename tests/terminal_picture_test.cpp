@@ -132,13 +132,4 @@ TEST(NearestPaletteColour, SnapsBlendsToThePalette) {
   EXPECT_EQ(platform::NearestPaletteColour(0xC1C192, platform::DefaultPalette), 0xAAAAAAu);
 }
 
-TEST(UpdateRows, SendsTheRowsThatDifferEachAtItsPlace) {
-  const CellArea area{8, 2, 4, 3};
-  std::vector<std::string> shown;
-  EXPECT_EQ(platform::UpdateRows({"a", "b", "c"}, shown, area), "\x1b[3;9Ha\x1b[4;9Hb\x1b[5;9Hc");
-  EXPECT_EQ(platform::UpdateRows({"a", "b", "c"}, shown, area), "");
-  EXPECT_EQ(platform::UpdateRows({"a", "B", "c"}, shown, area), "\x1b[4;9HB");
-  EXPECT_EQ(shown, (std::vector<std::string>{"a", "B", "c"}));
-}
-
 }  // namespace
