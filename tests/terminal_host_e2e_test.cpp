@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -466,11 +467,28 @@ TEST_F(TerminalHostTest, ADumbTerminalIsNotUsed) {
 class TerminalOutput : public TerminalHostTest,
                        public ::testing::WithParamInterface<std::pair<int, int>> {};
 
-TEST_P(TerminalOutput, SendsOnlyTheRowsThatChangedOncePerLampChange) {
+// The processor time the process has had so far, from /proc.
+std::chrono::milliseconds ProcessorTime(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::stol(field);  // user and system time
+  }
+  return std::chrono::milliseconds{ticks * 1000 / sysconf(_SC_CLK_TCK)};
+}
+
+TEST_P(TerminalOutput, SendsOnlyTheCellsThatChangedOncePerLampChange) {
   const auto [columns, rows] = GetParam();
   const auto start = std::chrono::steady_clock::now();
   TmuxPane pane({columns, rows, {"LANG=C.UTF-8"}, true});
-  ASSERT_TRUE(TmuxPane::WaitUntil([&] { return Frames(pane.Recorded()).size() >= 6; }));
+  ASSERT_TRUE(TmuxPane::WaitUntil([&] { return Frames(pane.Recorded()).size() >= 2; }));
+  const std::string pid = pane.Note("pid");
+  const std::chrono::milliseconds head_time = ProcessorTime(pid);
+  ASSERT_TRUE(TmuxPane::WaitUntil([&] { return Frames(pane.Recorded()).size() >= 7; }));
+  const std::chrono::milliseconds changes_time = ProcessorTime(pid) - head_time;
   pane.SendKeys("q");
   EXPECT_EQ(pane.WaitForStatus(), 0);
   const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -488,15 +506,19 @@ TEST_P(TerminalOutput, SendsOnlyTheRowsThatChangedOncePerLampChange) {
   const std::size_t mean = changes / (frames.size() - 1);
   std::cout << columns << " x " << rows << ": first frame " << frames[0].size()
             << " bytes; lamp changes " << mean << " bytes on average, " << largest
-            << " at most, over " << frames.size() - 1 << " changes\n";
+            << " at most, over " << frames.size() - 1 << " changes; processor time "
+            << changes_time.count() << " ms over the 5 changes after the first\n";
   RecordProperty("first_frame_bytes", static_cast<int>(frames[0].size()));
   RecordProperty("lamp_change_bytes", static_cast<int>(mean));
-  // A lamp change rewrites the rows of two lamps, not the picture.
-  EXPECT_LT(largest, frames[0].size() * 3 / 4);
+  RecordProperty("lamp_changes_processor_ms", static_cast<int>(changes_time.count()));
+  // A lamp change sends the cells of two lamps, not their rows.
+  EXPECT_LE(largest, 8u * 1024) << "bytes in one lamp change";
+  EXPECT_LT(largest, frames[0].size() / 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TerminalOutput,
-                         ::testing::Values(std::pair{80, 24}, std::pair{200, 60}),
+                         ::testing::Values(std::pair{80, 24}, std::pair{200, 60},
+                                           std::pair{300, 100}),
                          [](const auto& test) {
                            return std::to_string(test.param.first) + "x" +
                                   std::to_string(test.param.second);

@@ -116,6 +116,14 @@ TEST(AverageScreen, AveragesThePixelsUnderEachAndFillsOnlyTheRowsAsked) {
   EXPECT_EQ(PixelAt(rgb, 320, 0, 9), 0x111111u);  // rows not asked for are kept
   EXPECT_EQ(PixelAt(rgb, 320, 0, 20), 0x111111u);
 
+  // Only the columns asked for.
+  std::fill(rgb.begin(), rgb.end(), 0x11);
+  platform::AverageScreen(screen, platform::DefaultPalette, 320, 240, 10, 10, rgb, 161, 170);
+  EXPECT_EQ(PixelAt(rgb, 320, 160, 10), 0x111111u);
+  EXPECT_EQ(PixelAt(rgb, 320, 161, 10), 0xFFFFFFu);
+  EXPECT_EQ(PixelAt(rgb, 320, 170, 10), 0xFFFFFFu);
+  EXPECT_EQ(PixelAt(rgb, 320, 171, 10), 0x111111u);
+
   // Larger than the screen: each pixel is the screen pixel under it.
   platform::AverageScreen(screen, platform::DefaultPalette, 1280, 960, 0, 959, rgb);
   EXPECT_EQ(PixelAt(rgb, 1280, 641, 0), 0x000000u);

@@ -409,6 +409,7 @@ class TerminalHost final : public PosixHost {
         frame += BlackAround(size.ws_col, size.ws_row, area_, style_.cells.colours);
       }
       canvas_.reset();
+      row_canvases_.clear();
       cells_.assign(static_cast<std::size_t>(std::max(area_.columns, 0)) *
                         static_cast<std::size_t>(std::max(area_.rows, 0)),
                     {});
@@ -471,26 +472,32 @@ class TerminalHost final : public PosixHost {
   void DrawRows(const Rect& changed) {
     constexpr int kCellPixels = 8;
     const int width = area_.columns * kCellPixels;
-    ChafaCanvas* canvas = CanvasFor(area_.columns, 1, {}, CHAFA_PIXEL_MODE_SYMBOLS);
-    // A row's cells average the screen rows under them and the edges of the next.
+    // A cell's pixels depend only on the screen under it: only the columns of
+    // cells over the change are rendered, and the rows of them, with the edges
+    // of the next.
     const int first = std::max(0, changed.top * area_.rows / ScreenHeight - 1);
     const int last = std::min(area_.rows - 1, changed.bottom * area_.rows / ScreenHeight + 1);
+    const int left = std::max(0, changed.left * area_.columns / ScreenWidth - 1);
+    const int right = std::min(area_.columns - 1, changed.right * area_.columns / ScreenWidth + 1);
+    ChafaCanvas* canvas = RowCanvas(right - left + 1);
     AverageScreen(*screen_, palette_, width, area_.rows * kCellPixels, first * kCellPixels,
-                  (last + 1) * kCellPixels - 1, rgb_);
+                  (last + 1) * kCellPixels - 1, rgb_, left * kCellPixels,
+                  (right + 1) * kCellPixels - 1);
     const std::size_t row_bytes = static_cast<std::size_t>(width) * kCellPixels * 3;
     for (int row = first; row <= last; ++row) {
       chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8,
-                                   rgb_.data() + static_cast<std::size_t>(row) * row_bytes, width,
-                                   kCellPixels, width * 3);
+                                   rgb_.data() + static_cast<std::size_t>(row) * row_bytes +
+                                       static_cast<std::size_t>(left) * kCellPixels * 3,
+                                   (right - left + 1) * kCellPixels, kCellPixels, width * 3);
       ColoursUnderRow(*screen_, area_.columns, area_.rows, row, present_);
       PictureCell* out =
           cells_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(area_.columns);
-      for (int x = 0; x < area_.columns; ++x) {
+      for (int x = left; x <= right; ++x) {
         gint fg = 0, bg = 0;
-        chafa_canvas_get_colors_at(canvas, x, 0, &fg, &bg);
+        chafa_canvas_get_colors_at(canvas, x - left, 0, &fg, &bg);
         const std::uint16_t present = present_[static_cast<std::size_t>(x)];
         PictureCell cell;
-        cell.symbol = chafa_canvas_get_char_at(canvas, x, 0);
+        cell.symbol = chafa_canvas_get_char_at(canvas, x - left, 0);
         cell.ink = static_cast<std::uint8_t>(
             NearestPresentColour(static_cast<std::uint32_t>(std::max(fg, 0)), present, palette_));
         cell.paper = static_cast<std::uint8_t>(
@@ -498,6 +505,19 @@ class TerminalHost final : public PosixHost {
         out[x] = ShownCell(cell, style_.cells.colours, style_.cells.symbols);
       }
     }
+  }
+
+  // A canvas of one row of `columns` cells, kept until the layout changes: the
+  // changes of a run are few and of few widths.
+  ChafaCanvas* RowCanvas(int columns) {
+    for (const auto& [width, canvas] : row_canvases_) {
+      if (width == columns) return canvas.get();
+    }
+    if (row_canvases_.size() >= 8) row_canvases_.erase(row_canvases_.begin());
+    canvas_.reset();
+    CanvasFor(columns, 1, {}, CHAFA_PIXEL_MODE_SYMBOLS);
+    row_canvases_.emplace_back(columns, std::move(canvas_));
+    return row_canvases_.back().second.get();
   }
 
   // The whole screen as one image, placed at its cells.
@@ -524,6 +544,7 @@ class TerminalHost final : public PosixHost {
   Style style_;
   TermInfo info_;
   Canvas canvas_;
+  std::vector<std::pair<int, Canvas>> row_canvases_;  // by their width in cells
   const Screen* screen_ = nullptr;
   Palette palette_{};
   Rect changed_;

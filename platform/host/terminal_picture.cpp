@@ -99,16 +99,19 @@ void ScreenToRgb(const Screen& screen, const Palette& palette, int width, int he
 }
 
 void AverageScreen(const Screen& screen, const Palette& palette, int width, int height, int first,
-                   int last, std::vector<std::uint8_t>& rgb) {
+                   int last, std::vector<std::uint8_t>& rgb, int left, int right) {
   rgb.resize(static_cast<std::size_t>(std::max(width, 0)) *
              static_cast<std::size_t>(std::max(height, 0)) * 3);
-  std::vector<std::pair<int, int>> columns(static_cast<std::size_t>(std::max(width, 0)));
-  for (int x = 0; x < width; ++x)
-    columns[static_cast<std::size_t>(x)] = Span(x, width, ScreenWidth);
+  left = std::max(left, 0);
+  right = std::min(right, width - 1);
+  std::vector<std::pair<int, int>> columns;
+  for (int x = left; x <= right; ++x) columns.push_back(Span(x, width, ScreenWidth));
   for (int oy = std::max(first, 0); oy <= std::min(last, height - 1); ++oy) {
     const auto [y0, y1] = Span(oy, height, ScreenHeight);
     std::uint8_t* out =
-        rgb.data() + static_cast<std::size_t>(oy) * static_cast<std::size_t>(width) * 3;
+        rgb.data() + (static_cast<std::size_t>(oy) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(left)) *
+                         3;
     for (const auto& [x0, x1] : columns) {
       unsigned r = 0, g = 0, b = 0;
       for (int y = y0; y < y1; ++y) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -68,13 +69,15 @@ PixelPicture FitPixels(int columns, int rows, CellSize cell);
 void ScreenToRgb(const Screen& screen, const Palette& palette, int width, int height,
                  const Rect& at, std::vector<std::uint8_t>& rgb);
 
-// Rows `first` to `last` of the screen as packed RGB of `width` x `height`
-// pixels, each pixel the mean colour of the screen pixels under it (the nearest
-// one where it is smaller than a screen pixel); `rgb` holds the whole picture and
-// keeps its other rows. Cells rendered from it have edges blended as a smooth
-// scaler would, yet each cell's pixels depend only on the screen under that cell.
+// Rows `first` to `last` of the screen, in columns `left` to `right`, as packed
+// RGB of `width` x `height` pixels, each pixel the mean colour of the screen
+// pixels under it (the nearest one where it is smaller than a screen pixel);
+// `rgb` holds the whole picture and keeps its other pixels. Cells rendered from
+// it have edges blended as a smooth scaler would, yet each cell's pixels depend
+// only on the screen under that cell.
 void AverageScreen(const Screen& screen, const Palette& palette, int width, int height, int first,
-                   int last, std::vector<std::uint8_t>& rgb);
+                   int last, std::vector<std::uint8_t>& rgb, int left = 0,
+                   int right = std::numeric_limits<int>::max());
 
 // The palette colour nearest `rgb` (packed 0xRRGGBB).
 std::uint32_t NearestPaletteColour(std::uint32_t rgb, const Palette& palette);
