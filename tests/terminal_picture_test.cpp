@@ -130,14 +130,15 @@ TEST(AverageScreen, AveragesThePixelsUnderEachAndFillsOnlyTheRowsAsked) {
   EXPECT_EQ(PixelAt(rgb, 1280, 642, 959), 0xFFFFFFu);
 }
 
-TEST(NearestPaletteColour, SnapsBlendsToThePalette) {
-  for (const platform::Rgb& c : platform::DefaultPalette) {
+TEST(NearestPresentColour, SnapsBlendsToThePaletteWhenAnyColourMayBeThere) {
+  for (int i = 0; i < 16; ++i) {
+    const platform::Rgb& c = platform::DefaultPalette[static_cast<std::size_t>(i)];
     const std::uint32_t packed = static_cast<std::uint32_t>(c.r) << 16 | c.g << 8 | c.b;
-    EXPECT_EQ(platform::NearestPaletteColour(packed, platform::DefaultPalette), packed);
+    EXPECT_EQ(platform::NearestPresentColour(packed, 0xFFFF, platform::DefaultPalette), i);
   }
-  EXPECT_EQ(platform::NearestPaletteColour(0x1A1A1A, platform::DefaultPalette), 0x000000u);
-  EXPECT_EQ(platform::NearestPaletteColour(0xF3F360, platform::DefaultPalette), 0xFFFF55u);
-  EXPECT_EQ(platform::NearestPaletteColour(0xC1C192, platform::DefaultPalette), 0xAAAAAAu);
+  EXPECT_EQ(platform::NearestPresentColour(0x1A1A1A, 0xFFFF, platform::DefaultPalette), 0);
+  EXPECT_EQ(platform::NearestPresentColour(0xF3F360, 0xFFFF, platform::DefaultPalette), 14);
+  EXPECT_EQ(platform::NearestPresentColour(0xC1C192, 0xFFFF, platform::DefaultPalette), 7);
 }
 
 using platform::CellColours;
@@ -167,7 +168,7 @@ TEST(NearestPresentColour, TakesOnlyColoursThatAreThere) {
   const auto& palette = platform::DefaultPalette;
   constexpr std::uint16_t kRedGreyBlack = 1 << 0 | 1 << 4 | 1 << 7;
   // Mostly red with some light grey: nearest brown in the whole palette.
-  EXPECT_EQ(platform::NearestPaletteColour(0xAA4040, palette), 0xAA5500u);
+  EXPECT_EQ(platform::NearestPresentColour(0xAA4040, 0xFFFF, palette), 6);
   EXPECT_EQ(platform::NearestPresentColour(0xAA4040, kRedGreyBlack, palette), 4);
   // Red and black, nearer light red... or black, here.
   EXPECT_EQ(platform::NearestPresentColour(0x550000, 1 << 0 | 1 << 12, palette), 0);

@@ -5,8 +5,10 @@
 // environment names a terminal that shows them (never inside tmux, which drops
 // them). Cannot see a key go up, Shift, Ctrl or Alt alone, or keys for which the
 // terminal sends nothing or the same bytes as for another key (Ctrl with most
-// punctuation, Pause, the keypad's own keys). Images and truecolor cells show the
-// palette exactly; 256- and 16-colour terminals show the nearest colours they have.
+// punctuation, Pause, the keypad's own keys). What the cells can show comes from
+// terminfo (libtinfo) and the environment. Images and 24-bit cells show the
+// palette exactly; 256- and 16-colour terminals the nearest colours they have, and
+// the Linux console its bright colours as text only.
 // Frames wait for a terminal that stops taking output, never the end of a run; keys
 // are read only while the program wants one, so what is typed after it stays for
 // the shell; the stop signal gives the terminal back, and it is taken again when

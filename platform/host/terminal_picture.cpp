@@ -131,23 +131,6 @@ void AverageScreen(const Screen& screen, const Palette& palette, int width, int 
   }
 }
 
-std::uint32_t NearestPaletteColour(std::uint32_t rgb, const Palette& palette) {
-  const int r = static_cast<int>(rgb >> 16 & 0xFF);
-  const int g = static_cast<int>(rgb >> 8 & 0xFF);
-  const int b = static_cast<int>(rgb & 0xFF);
-  std::uint32_t best = 0;
-  long best_distance = -1;
-  for (const Rgb& c : palette) {
-    const long dr = r - c.r, dg = g - c.g, db = b - c.b;
-    const long distance = dr * dr + dg * dg + db * db;
-    if (best_distance < 0 || distance < best_distance) {
-      best_distance = distance;
-      best = static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b;
-    }
-  }
-  return best;
-}
-
 std::string MoveTo(int column, int row) {
   return "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(column + 1) + 'H';
 }

@@ -79,9 +79,6 @@ void AverageScreen(const Screen& screen, const Palette& palette, int width, int 
                    int last, std::vector<std::uint8_t>& rgb, int left = 0,
                    int right = std::numeric_limits<int>::max());
 
-// The palette colour nearest `rgb` (packed 0xRRGGBB).
-std::uint32_t NearestPaletteColour(std::uint32_t rgb, const Palette& palette);
-
 // The palette colours, a bit each, of the screen pixels under each cell of row
 // `row` of a picture of `columns` x `rows` cells (the pixels AverageScreen takes
 // for that cell's pixels).
