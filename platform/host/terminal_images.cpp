@@ -22,7 +22,8 @@ namespace {
 // After the palette's 16 colours, the black around the screen.
 constexpr std::uint8_t kBorder = 16;
 constexpr int kSixelColours = 17;
-// libsixel starts an image of fewer rows than a band a band too low.
+// A sixel band's rows. libsixel puts an image of fewer rows one band too low, so
+// no image is made smaller than this.
 constexpr int kSixelBand = 6;
 
 // The most base64 bytes in one kitty escape sequence.
@@ -121,7 +122,7 @@ std::string KittyCommand(const std::string& keys, const std::vector<std::uint8_t
   return out;
 }
 
-std::string Keys(std::initializer_list<std::pair<const char*, long>> keys) {
+std::string Keys(std::initializer_list<std::pair<const char*, std::int64_t>> keys) {
   std::string out;
   for (const auto& [key, value] : keys) {
     if (!out.empty()) out += ',';
