@@ -648,7 +648,8 @@ void HugeTerminal(const TmuxPane& pane) {
 // An address-space limit breaks the sanitizers' own shadow memory.
 #ifndef TRAFFIC_SIGNAL_PROGRAM_SANITIZED
 #define TRAFFIC_SIGNAL_LIMITS_MEMORY 1
-// With little memory the run either goes as usual or ends with a message; the
+// With little memory the run either goes as usual or ends with a message (or,
+// with less still, the loader cannot map its libraries and nothing runs: 127); the
 // terminal comes back either way.
 void LittleMemory(const TmuxPane& pane) {
   std::this_thread::sleep_for(1500ms);
@@ -681,9 +682,9 @@ std::vector<FaultCase> Faults() {
       {"HugeTerminal", Options("stty rows 65535 cols 65535"), HugeTerminal, {0}},
   };
 #ifdef TRAFFIC_SIGNAL_LIMITS_MEMORY
-  for (const char* kib : {"26000", "28000", "32000"}) {
+  for (const char* kib : {"28000", "30000", "34000"}) {
     cases.push_back(
-        {"MemoryLimit", Options(std::string("ulimit -v ") + kib), LittleMemory, {0, 1}});
+        {"MemoryLimit", Options(std::string("ulimit -v ") + kib), LittleMemory, {0, 1, 127}});
   }
 #endif
   return cases;
