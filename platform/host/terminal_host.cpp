@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/host/host_makers.h"
+#include "platform/host/owned.h"
 #include "platform/host/posix_host.h"
 #include "platform/host/terminal_capabilities.h"
 #include "platform/host/terminal_keys.h"
@@ -44,15 +45,8 @@ extern char** environ;
 namespace platform {
 namespace {
 
-template <auto Free>
-struct Unref {
-  template <class T>
-  void operator()(T* p) const {
-    Free(p);
-  }
-};
-using TermInfo = std::unique_ptr<ChafaTermInfo, Unref<chafa_term_info_unref>>;
-using Canvas = std::unique_ptr<ChafaCanvas, Unref<chafa_canvas_unref>>;
+using TermInfo = Owned<ChafaTermInfo, chafa_term_info_unref>;
+using Canvas = Owned<ChafaCanvas, chafa_canvas_unref>;
 
 // How long a lone ESC waits for the rest of a sequence before it is the Esc key.
 constexpr auto kEscWait = std::chrono::milliseconds{50};

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/owned.h"
+
 namespace platform {
 namespace {
 
@@ -133,14 +135,6 @@ std::string Keys(std::initializer_list<std::pair<const char*, std::int64_t>> key
   return out;
 }
 
-template <auto Free>
-struct Unref {
-  template <class T>
-  void operator()(T* p) const {
-    Free(p);
-  }
-};
-
 void Check(SIXELSTATUS status) {
   if (status == SIXEL_BAD_ALLOCATION) throw std::bad_alloc();
   if (SIXEL_FAILED(status)) throw std::runtime_error("sixel encoding failed");
@@ -158,7 +152,7 @@ std::string Sixel(std::vector<std::uint8_t>& indices, int width, int height,
   assert(height >= kSixelBand);
   sixel_dither_t* raw_dither = nullptr;
   Check(sixel_dither_new(&raw_dither, kSixelColours, nullptr));
-  const std::unique_ptr<sixel_dither_t, Unref<sixel_dither_unref>> dither(raw_dither);
+  const Owned<sixel_dither_t, sixel_dither_unref> dither(raw_dither);
   // Black for the border.
   unsigned char colours[kSixelColours * 3] = {};
   for (std::size_t i = 0; i < palette.size(); ++i) {
@@ -172,7 +166,7 @@ std::string Sixel(std::vector<std::uint8_t>& indices, int width, int height,
   std::string out;
   sixel_output_t* raw_output = nullptr;
   Check(sixel_output_new(&raw_output, Collect, &out, nullptr));
-  const std::unique_ptr<sixel_output_t, Unref<sixel_output_unref>> output(raw_output);
+  const Owned<sixel_output_t, sixel_output_unref> output(raw_output);
   sixel_output_set_encode_policy(output.get(), SIXEL_ENCODEPOLICY_SIZE);
   sixel_output_set_palette_type(output.get(), SIXEL_PALETTETYPE_RGB);
   Check(sixel_encode(indices.data(), width, height, 0, dither.get(), output.get()));
