@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -124,13 +125,71 @@ class TerminalHostTest : public ::testing::Test {
   }
 };
 
+// The frames the program wrote: each is one synchronised update.
+std::vector<std::string> Frames(const std::string& output) {
+  const std::string begin = "\x1b[?2026h";
+  std::vector<std::string> frames;
+  for (std::size_t at = output.find(begin); at != std::string::npos;) {
+    const std::size_t next = output.find(begin, at + 1);
+    frames.push_back(output.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next;
+  }
+  return frames;
+}
+
 struct PictureCase {
   const char* name;
   int columns, rows;
   std::vector<std::string> environment;
   CellColour::Kind colours;
   bool ascii = false;  // only ASCII characters
+  // Backgrounds of the 8 dark colours only: the housing is drawn in its ink.
+  bool dark_backgrounds = false;
+  // Erase leaves the terminal's default background: black is written around.
+  bool black_written = false;
+  // The rim is thinner than a half block: the console's characters lose it.
+  bool rim = true;
 };
+
+// The parameters of every colour sequence in `output`.
+std::vector<std::vector<int>> SgrParameters(const std::string& output) {
+  std::vector<std::vector<int>> all;
+  for (std::size_t at = output.find("\x1b["); at != std::string::npos;
+       at = output.find("\x1b[", at + 1)) {
+    std::size_t end = at + 2;
+    while (end < output.size() &&
+           (std::isdigit(static_cast<unsigned char>(output[end])) || output[end] == ';')) {
+      ++end;
+    }
+    if (end >= output.size() || output[end] != 'm') continue;
+    std::vector<int> parameters;
+    std::stringstream numbers(output.substr(at + 2, end - at - 2));
+    for (std::string number; std::getline(numbers, number, ';');) {
+      parameters.push_back(number.empty() ? 0 : std::stoi(number));
+    }
+    all.push_back(parameters);
+  }
+  return all;
+}
+
+// Whether a colour sequence's parameters are all of the kind the terminal takes.
+bool SgrFits(const std::vector<int>& p, CellColour::Kind kind, bool dark_backgrounds) {
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const int n = p[i];
+    if (n == 0) continue;
+    if ((n == 38 || n == 48) && i + 1 < p.size()) {
+      const bool indexed = p[i + 1] == 5 && kind == CellColour::Kind::kIndexed256;
+      const bool direct = p[i + 1] == 2 && kind == CellColour::Kind::kDirect;
+      if (!indexed && !direct) return false;
+      i += indexed ? 2 : 4;
+      continue;
+    }
+    const bool basic = (n >= 30 && n <= 37) || (n >= 90 && n <= 97) || (n >= 40 && n <= 47) ||
+                       (!dark_backgrounds && n >= 100 && n <= 107);
+    if (!basic || kind != CellColour::Kind::kIndexed16) return false;
+  }
+  return true;
+}
 
 void PrintTo(const PictureCase& c, std::ostream* out) {
   *out << c.name;
@@ -141,7 +200,7 @@ class TerminalPicture : public TerminalHostTest,
 
 TEST_P(TerminalPicture, ShowsTheHousingAndTheLitLampInTheirColours) {
   const PictureCase& c = GetParam();
-  TmuxPane pane({c.columns, c.rows, c.environment});
+  TmuxPane pane({c.columns, c.rows, c.environment, true});
   const std::optional<Look> first = WaitForPicture(pane);
   ASSERT_TRUE(first) << pane.Capture();
   EXPECT_EQ(pane.Display("#{alternate_on}"), "1");
@@ -154,16 +213,24 @@ TEST_P(TerminalPicture, ShowsTheHousingAndTheLitLampInTheirColours) {
   EXPECT_NEAR(shape, 156.0 / 347.0, 0.07) << housing.Width() << " x " << housing.Height();
   EXPECT_NEAR(housing.Height(), c.rows * 347.0 / 480.0, 2.0);
 
-  // Every colour in the housing is the palette's, sent the way this terminal takes.
+  // Every colour anywhere is one of the picture's, not a blend of two snapped to
+  // another, sent the way this terminal takes; black around the picture.
   bool light_gray = false;
-  for (int y = housing.top; y <= housing.bottom; ++y) {
-    for (int x = housing.left; x <= housing.right; ++x) {
+  bool gray_ink = false;
+  for (int y = 0; y < static_cast<int>(first->cells.size()); ++y) {
+    for (int x = 0; x < static_cast<int>(first->cells[y].size()); ++x) {
       const Cell& cell = first->cells[y][x];
+      const bool inside =
+          y >= housing.top && y <= housing.bottom && x >= housing.left && x <= housing.right;
       EXPECT_EQ(cell.bg.kind, c.colours) << "row " << y << " column " << x;
       for (const int colour : testing_support::VisibleColours(cell)) {
-        EXPECT_TRUE(colour == kBlack || colour == kDarkGray || colour == kLightGray ||
-                    colour == kLitColour[first->lit])
+        EXPECT_TRUE(colour == kBlack || (inside && (colour == kDarkGray || colour == kLightGray ||
+                                                    colour == kLitColour[first->lit])))
             << "colour " << colour << " at row " << y << " column " << x;
+      }
+      if (c.dark_backgrounds) {
+        EXPECT_LT(cell.bg.value, 8u) << "row " << y << " column " << x;
+        gray_ink = gray_ink || (cell.text == "\u2588" && cell.fg.value == 8);
       }
       light_gray = light_gray || Shows(cell, kLightGray);
       if (c.ascii) {
@@ -171,7 +238,22 @@ TEST_P(TerminalPicture, ShowsTheHousingAndTheLitLampInTheirColours) {
       }
     }
   }
-  EXPECT_TRUE(light_gray) << "no rim shows";
+  if (c.rim) {
+    EXPECT_TRUE(light_gray) << "no rim shows";
+  }
+  if (c.dark_backgrounds) {
+    EXPECT_TRUE(gray_ink) << "no housing in full blocks of dark grey";
+  }
+  for (const std::vector<int>& sgr : SgrParameters(pane.Recorded())) {
+    EXPECT_TRUE(SgrFits(sgr, c.colours, c.dark_backgrounds))
+        << ::testing::PrintToString(sgr) << " sent";
+  }
+  // Each row's side columns are written, not erased.
+  const std::string head = Frames(pane.Recorded()).at(0);
+  for (int row = 1; row <= c.rows; ++row) {
+    const std::string written = "\x1b[" + std::to_string(row) + ";1H ";
+    EXPECT_EQ(head.find(written) != std::string::npos, c.black_written) << "row " << row;
+  }
 
   // The lamps change over time.
   const std::optional<Look> later = WaitForPicture(pane, first->lit);
@@ -185,25 +267,77 @@ TEST_P(TerminalPicture, ShowsTheHousingAndTheLitLampInTheirColours) {
 INSTANTIATE_TEST_SUITE_P(
     Terminals, TerminalPicture,
     ::testing::Values(
-        // In tmux, 24-bit colour whatever tmux's own terminal is.
-        PictureCase{"Truecolor80x24", 80, 24, {"LANG=C.UTF-8"}, CellColour::Kind::kDirect},
-        PictureCase{"Truecolor200x60", 200, 60, {"LANG=C.UTF-8"}, CellColour::Kind::kDirect},
+        // In tmux, 24-bit colour whatever tmux's own terminal is; its terminfo
+        // entry has no bce.
+        PictureCase{"Truecolor80x24",
+                    80,
+                    24,
+                    {"LANG=C.UTF-8"},
+                    CellColour::Kind::kDirect,
+                    false,
+                    false,
+                    true},
+        PictureCase{"Truecolor200x60",
+                    200,
+                    60,
+                    {"LANG=C.UTF-8"},
+                    CellColour::Kind::kDirect,
+                    false,
+                    false,
+                    true},
+        // At this size a cell at the lamp's edge covers red, its rim and the
+        // housing, whose blend is nearest a colour the picture does not have.
+        PictureCase{"Truecolor120x40",
+                    120,
+                    40,
+                    {"LANG=C.UTF-8"},
+                    CellColour::Kind::kDirect,
+                    false,
+                    false,
+                    true},
         PictureCase{"Colours256",
+                    120,
+                    40,
+                    {"LANG=C.UTF-8", "-u TMUX", "TERM=xterm-256color"},
+                    CellColour::Kind::kIndexed256},
+        // Terminals that say 16 colours or fewer get the 16 basic sequences only.
+        PictureCase{"Colours16",
+                    120,
+                    40,
+                    {"LANG=C.UTF-8", "-u TMUX", "TERM=xterm-16color"},
+                    CellColour::Kind::kIndexed16},
+        PictureCase{"Xterm",
                     80,
                     24,
                     {"LANG=C.UTF-8", "-u TMUX", "TERM=xterm"},
-                    CellColour::Kind::kIndexed256},
-        PictureCase{"Colours16",
+                    CellColour::Kind::kIndexed16},
+        // The console: no bright backgrounds.
+        PictureCase{"Console",
                     80,
                     24,
                     {"LANG=C.UTF-8", "-u TMUX", "TERM=linux"},
-                    CellColour::Kind::kIndexed16},
+                    CellColour::Kind::kIndexed16,
+                    false,
+                    true,
+                    false,
+                    false},
+        // GNU screen does not erase with the background colour.
+        PictureCase{"Screen",
+                    80,
+                    24,
+                    {"LANG=C.UTF-8", "-u TMUX", "TERM=screen"},
+                    CellColour::Kind::kIndexed16,
+                    false,
+                    false,
+                    true},
         // A terminal that is not UTF-8 gets ASCII characters on coloured cells.
         PictureCase{"Ascii",
                     80,
                     24,
                     {"LANG=C", "-u LC_ALL", "-u LC_CTYPE"},
                     CellColour::Kind::kDirect,
+                    true,
+                    false,
                     true}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -330,26 +464,31 @@ TEST_F(TerminalHostTest, ADumbTerminalIsNotUsed) {
   ExpectRestored(pane, kNotInitialised);
 }
 
-// The frames the program wrote: each is one synchronised update.
-std::vector<std::string> Frames(const std::string& output) {
-  const std::string begin = "\x1b[?2026h";
-  std::vector<std::string> frames;
-  for (std::size_t at = output.find(begin); at != std::string::npos;) {
-    const std::size_t next = output.find(begin, at + 1);
-    frames.push_back(output.substr(at, next == std::string::npos ? std::string::npos : next - at));
-    at = next;
-  }
-  return frames;
-}
-
 class TerminalOutput : public TerminalHostTest,
                        public ::testing::WithParamInterface<std::pair<int, int>> {};
 
-TEST_P(TerminalOutput, SendsOnlyTheRowsThatChangedOncePerLampChange) {
+// The processor time the process has had so far, from /proc.
+std::chrono::milliseconds ProcessorTime(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::stol(field);  // user and system time
+  }
+  return std::chrono::milliseconds{ticks * 1000 / sysconf(_SC_CLK_TCK)};
+}
+
+TEST_P(TerminalOutput, SendsOnlyTheCellsThatChangedOncePerLampChange) {
   const auto [columns, rows] = GetParam();
   const auto start = std::chrono::steady_clock::now();
   TmuxPane pane({columns, rows, {"LANG=C.UTF-8"}, true});
-  ASSERT_TRUE(TmuxPane::WaitUntil([&] { return Frames(pane.Recorded()).size() >= 6; }));
+  ASSERT_TRUE(TmuxPane::WaitUntil([&] { return Frames(pane.Recorded()).size() >= 2; }));
+  const std::string pid = pane.Note("pid");
+  const std::chrono::milliseconds head_time = ProcessorTime(pid);
+  ASSERT_TRUE(TmuxPane::WaitUntil([&] { return Frames(pane.Recorded()).size() >= 7; }));
+  const std::chrono::milliseconds changes_time = ProcessorTime(pid) - head_time;
   pane.SendKeys("q");
   EXPECT_EQ(pane.WaitForStatus(), 0);
   const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -367,15 +506,19 @@ TEST_P(TerminalOutput, SendsOnlyTheRowsThatChangedOncePerLampChange) {
   const std::size_t mean = changes / (frames.size() - 1);
   std::cout << columns << " x " << rows << ": first frame " << frames[0].size()
             << " bytes; lamp changes " << mean << " bytes on average, " << largest
-            << " at most, over " << frames.size() - 1 << " changes\n";
+            << " at most, over " << frames.size() - 1 << " changes; processor time "
+            << changes_time.count() << " ms over the 5 changes after the first\n";
   RecordProperty("first_frame_bytes", static_cast<int>(frames[0].size()));
   RecordProperty("lamp_change_bytes", static_cast<int>(mean));
-  // A lamp change rewrites the rows of two lamps, not the picture.
-  EXPECT_LT(largest, frames[0].size() * 3 / 4);
+  RecordProperty("lamp_changes_processor_ms", static_cast<int>(changes_time.count()));
+  // A lamp change sends the cells of two lamps, not their rows.
+  EXPECT_LE(largest, 8u * 1024) << "bytes in one lamp change";
+  EXPECT_LT(largest, frames[0].size() / 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TerminalOutput,
-                         ::testing::Values(std::pair{80, 24}, std::pair{200, 60}),
+                         ::testing::Values(std::pair{80, 24}, std::pair{200, 60},
+                                           std::pair{300, 100}),
                          [](const auto& test) {
                            return std::to_string(test.param.first) + "x" +
                                   std::to_string(test.param.second);
@@ -505,7 +648,8 @@ void HugeTerminal(const TmuxPane& pane) {
 // An address-space limit breaks the sanitizers' own shadow memory.
 #ifndef TRAFFIC_SIGNAL_PROGRAM_SANITIZED
 #define TRAFFIC_SIGNAL_LIMITS_MEMORY 1
-// With little memory the run either goes as usual or ends with a message; the
+// With little memory the run either goes as usual or ends with a message (or,
+// with less still, the loader cannot map its libraries and nothing runs: 127); the
 // terminal comes back either way.
 void LittleMemory(const TmuxPane& pane) {
   std::this_thread::sleep_for(1500ms);
@@ -538,9 +682,9 @@ std::vector<FaultCase> Faults() {
       {"HugeTerminal", Options("stty rows 65535 cols 65535"), HugeTerminal, {0}},
   };
 #ifdef TRAFFIC_SIGNAL_LIMITS_MEMORY
-  for (const char* kib : {"26000", "28000", "32000"}) {
+  for (const char* kib : {"28000", "30000", "34000"}) {
     cases.push_back(
-        {"MemoryLimit", Options(std::string("ulimit -v ") + kib), LittleMemory, {0, 1}});
+        {"MemoryLimit", Options(std::string("ulimit -v ") + kib), LittleMemory, {0, 1, 127}});
   }
 #endif
   return cases;

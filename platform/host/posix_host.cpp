@@ -56,6 +56,17 @@ constinit volatile PosixHost::LastWords last_words = nullptr;
 
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
 
+// Raises `signal` with its default action, as if the program had never watched
+// it; async-signal-safe.
+void RaiseAsByDefault(int signal) {
+  std::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(signal);
+}
+
 // In a signal handler: gives back what the serving host took, then ends the run
 // by `signal` as the program's thread would have, with async-signal-safe calls.
 [[noreturn]] void EndInHandler(int signal) {
@@ -68,12 +79,7 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGAB
     if (flags >= 0) fcntl(STDERR_FILENO, F_SETFL, flags);
     _exit(255);
   }
-  std::signal(signal, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signal);
+  RaiseAsByDefault(signal);
   _exit(128 + signal);
 }
 
@@ -217,13 +223,8 @@ PosixHost::JobControl PosixHost::TakeJobControl() {
 }
 
 void PosixHost::StopProcess() {
-  std::signal(SIGTSTP, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
   continue_expected = true;
-  std::raise(SIGTSTP);  // returns once the shell continues the process
+  RaiseAsByDefault(SIGTSTP);  // returns once the shell continues the process
   WatchSignal(SIGTSTP);
 }
 
@@ -315,12 +316,7 @@ void PosixHost::EndProcess(int status, std::string_view message) {
 
 void PosixHost::EndProcessBySignal(int signal) {
   std::fflush(nullptr);
-  std::signal(signal, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  std::raise(signal);
+  RaiseAsByDefault(signal);
   std::_Exit(128 + signal);
 }
 

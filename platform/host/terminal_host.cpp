@@ -5,8 +5,10 @@
 // environment names a terminal that shows them (never inside tmux, which drops
 // them). Cannot see a key go up, Shift, Ctrl or Alt alone, or keys for which the
 // terminal sends nothing or the same bytes as for another key (Ctrl with most
-// punctuation, Pause, the keypad's own keys). Images and truecolor cells show the
-// palette exactly; 256- and 16-colour terminals show the nearest colours they have.
+// punctuation, Pause, the keypad's own keys). What the cells can show comes from
+// terminfo (libtinfo) and the environment. Images and 24-bit cells show the
+// palette exactly; 256- and 16-colour terminals the nearest colours they have, and
+// the Linux console its bright colours as text only.
 // Frames wait for a terminal that stops taking output, never the end of a run; keys
 // are read only while the program wants one, so what is typed after it stays for
 // the shell; the stop signal gives the terminal back, and it is taken again when
@@ -30,9 +32,12 @@
 #include <vector>
 
 #include "platform/host/host_makers.h"
+#include "platform/host/owned.h"
 #include "platform/host/posix_host.h"
+#include "platform/host/terminal_capabilities.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/host/terminal_picture.h"
+#include "platform/host/terminfo.h"
 #include "platform/host/unique_fd.h"
 
 extern char** environ;
@@ -40,15 +45,8 @@ extern char** environ;
 namespace platform {
 namespace {
 
-template <auto Free>
-struct Unref {
-  template <class T>
-  void operator()(T* p) const {
-    Free(p);
-  }
-};
-using TermInfo = std::unique_ptr<ChafaTermInfo, Unref<chafa_term_info_unref>>;
-using Canvas = std::unique_ptr<ChafaCanvas, Unref<chafa_canvas_unref>>;
+using TermInfo = Owned<ChafaTermInfo, chafa_term_info_unref>;
+using Canvas = Owned<ChafaCanvas, chafa_canvas_unref>;
 
 // How long a lone ESC waits for the rest of a sequence before it is the Esc key.
 constexpr auto kEscWait = std::chrono::milliseconds{50};
@@ -77,17 +75,21 @@ bool LocaleIsUtf8() {
   return utf8;
 }
 
-// What the terminal is told to show, chosen once from the environment.
+std::string_view Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// What the terminal is told to show, chosen once from terminfo and the environment.
 struct Style {
   ChafaPixelMode pixels = CHAFA_PIXEL_MODE_SYMBOLS;
-  ChafaCanvasMode colours = CHAFA_CANVAS_MODE_TRUECOLOR;
+  TerminalAbilities cells;
   ChafaSymbolTags symbols = CHAFA_SYMBOL_TAG_NONE;
-  std::string black;  // the sequence that sets the background to the screen's black
 };
 
-Style ChooseStyle(ChafaTermInfo* info, std::string_view term) {
+Style ChooseStyle(ChafaTermInfo* info, std::string_view term, int fd) {
   Style style;
-  // tmux passes on 24-bit colour whatever its own terminal is, and drops images.
+  // tmux drops images whatever its own terminal is.
   const bool tmux = std::getenv("TMUX") != nullptr || StartsWith(term, "tmux");
   const bool multiplexer = tmux || StartsWith(term, "screen");
   if (!multiplexer &&
@@ -98,27 +100,41 @@ Style ChooseStyle(ChafaTermInfo* info, std::string_view term) {
   } else if (!multiplexer && chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
     style.pixels = CHAFA_PIXEL_MODE_SIXELS;
   }
-  if (tmux || chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) {
-    style.colours = CHAFA_CANVAS_MODE_TRUECOLOR;
-    style.black = "\x1b[48;2;0;0;0m";
-  } else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) {
-    // The 240 colours of the cube and the grey ramp are the same in every
-    // terminal; the first 16 follow the terminal's theme.
-    style.colours = CHAFA_CANVAS_MODE_INDEXED_240;
-    style.black = "\x1b[48;5;16m";
-  } else {
-    style.colours = CHAFA_CANVAS_MODE_INDEXED_16;
-    style.black = "\x1b[40m";
-  }
-  if (!LocaleIsUtf8()) {
-    style.symbols = static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_ASCII | CHAFA_SYMBOL_TAG_SPACE);
-  } else if (term == "linux") {  // the text console's font has only the half blocks
-    style.symbols = static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_SOLID |
-                                                 CHAFA_SYMBOL_TAG_SPACE);
-  } else {
-    style.symbols = static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE);
+  const std::string term_name(term);
+  const TerminfoEntry entry = ReadTerminfo(term_name.c_str(), fd);
+  TerminalFacts facts;
+  facts.term = term;
+  facts.entry = entry.found;
+  facts.colours = entry.colours;
+  facts.bce = entry.bce;
+  facts.direct = entry.direct;
+  facts.colorterm = Environment("COLORTERM");
+  facts.term_program = Environment("TERM_PROGRAM");
+  facts.tmux = std::getenv("TMUX") != nullptr;
+  facts.utf8 = LocaleIsUtf8();
+  style.cells = ChooseAbilities(facts);
+  switch (style.cells.symbols) {
+    case CellSymbols::kAscii:
+      style.symbols = static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_ASCII | CHAFA_SYMBOL_TAG_SPACE);
+      break;
+    case CellSymbols::kHalves:
+      style.symbols = static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_SOLID |
+                                                   CHAFA_SYMBOL_TAG_SPACE);
+      break;
+    case CellSymbols::kBlocks:
+      style.symbols = static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE);
+      break;
   }
   return style;
+}
+
+// Whether a few megabytes more can be had, for what the renderer's library
+// allocates on its first use and for a picture's canvas.
+bool RoomForRenderer() {
+  constexpr std::size_t kRoom = 4u << 20;
+  void* room = std::malloc(kRoom);
+  std::free(room);
+  return room != nullptr;
 }
 
 // Adds the 24-bit colour sequences that chafa's own table leaves out for a
@@ -171,9 +187,14 @@ class TerminalHost final : public PosixHost {
     // A row of cells is too little work to share; threads would only be started
     // and stopped for every row.
     chafa_set_n_threads(1);
+    // The renderer's library ends the process when it cannot have memory; a
+    // start without room for it is a start that cannot show the screen.
+    if (!RoomForRenderer()) return false;
+    ChafaCanvasConfig* warm = chafa_canvas_config_new();  // builds its symbol tables now
+    chafa_canvas_config_unref(warm);
     info_.reset(chafa_term_db_detect(chafa_term_db_get_default(), environ));
-    style_ = ChooseStyle(info_.get(), term);
-    if (style_.colours == CHAFA_CANVAS_MODE_TRUECOLOR) AddDirectColour(info_.get());
+    style_ = ChooseStyle(info_.get(), term, out_.get());
+    if (style_.cells.colours == CellColours::kDirect) AddDirectColour(info_.get());
     screen_ = &screen;
     palette_ = palette;
     // kitty keeps the images it was sent until told to drop them. Cleared first
@@ -375,13 +396,20 @@ class TerminalHost final : public PosixHost {
 
     std::string frame;
     if (full) {
-      frame += "\x1b[0m" + style_.black + "\x1b[2J";
+      frame += "\x1b[0m" + BlackBackground(style_.cells.colours) + "\x1b[2J";
       area_ = picture.cells;
       width_ = picture.width;
       height_ = picture.height;
+      // Where erasing leaves the terminal's own background, black is written.
+      if (!style_.cells.bce) {
+        frame += BlackAround(size.ws_col, size.ws_row, area_, style_.cells.colours);
+      }
       canvas_.reset();
-      rows_.assign(static_cast<std::size_t>(std::max(area_.rows, 0)), {});
-      shown_rows_.clear();
+      row_canvases_.clear();
+      cells_.assign(static_cast<std::size_t>(std::max(area_.columns, 0)) *
+                        static_cast<std::size_t>(std::max(area_.rows, 0)),
+                    {});
+      shown_cells_.clear();
     }
     if (area_.Empty()) {
       if (full) frame += "\x1b[H\x1b[0m" + std::string(kNote.substr(0, size.ws_col));
@@ -389,7 +417,7 @@ class TerminalHost final : public PosixHost {
       frame += DrawImage(picture, cell);
     } else {
       DrawRows(changed);
-      frame += UpdateRows(rows_, shown_rows_, area_);
+      frame += UpdateCells(cells_, shown_cells_, area_, style_.cells.colours, palette_);
     }
     if (frame.empty()) return;
     Send(std::string(kBeginFrame) + frame + "\x1b[0m" + std::string(kEndFrame));
@@ -404,9 +432,9 @@ class TerminalHost final : public PosixHost {
       chafa_canvas_config_set_cell_geometry(config, cell.width, cell.height);
     }
     chafa_canvas_config_set_pixel_mode(config, mode);
-    // Images take exact pixels and a palette of their own colours.
-    chafa_canvas_config_set_canvas_mode(
-        config, mode == CHAFA_PIXEL_MODE_SYMBOLS ? style_.colours : CHAFA_CANVAS_MODE_TRUECOLOR);
+    // Cells take their colours from the picture afterwards; images take exact
+    // pixels and a palette of their own colours.
+    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
     // Where cells are few, each shows much and the most careful choice of symbols
     // keeps the lamps round; in a big terminal the quicker choice looks the same
     // at a third of the work.
@@ -435,37 +463,57 @@ class TerminalHost final : public PosixHost {
   // Renders the rows of cells over `changed` anew, one row at a time. The screen
   // is first averaged down to the renderer's own 8 x 8 pixels a cell, so that it
   // scales nothing itself and each row comes out as it would in a whole picture.
+  // The renderer blends colours where a cell covers an edge; each cell takes
+  // the nearest of the palette colours that the screen has under it.
   void DrawRows(const Rect& changed) {
     constexpr int kCellPixels = 8;
     const int width = area_.columns * kCellPixels;
-    ChafaCanvas* canvas = CanvasFor(area_.columns, 1, {}, CHAFA_PIXEL_MODE_SYMBOLS);
-    // A row's cells average the screen rows under them and the edges of the next.
+    // A cell's pixels depend only on the screen under it: only the columns of
+    // cells over the change are rendered, and the rows of them, with the edges
+    // of the next.
     const int first = std::max(0, changed.top * area_.rows / ScreenHeight - 1);
     const int last = std::min(area_.rows - 1, changed.bottom * area_.rows / ScreenHeight + 1);
+    const int left = std::max(0, changed.left * area_.columns / ScreenWidth - 1);
+    const int right = std::min(area_.columns - 1, changed.right * area_.columns / ScreenWidth + 1);
+    ChafaCanvas* canvas = RowCanvas(right - left + 1);
     AverageScreen(*screen_, palette_, width, area_.rows * kCellPixels, first * kCellPixels,
-                  (last + 1) * kCellPixels - 1, rgb_);
+                  (last + 1) * kCellPixels - 1, rgb_, left * kCellPixels,
+                  (right + 1) * kCellPixels - 1);
     const std::size_t row_bytes = static_cast<std::size_t>(width) * kCellPixels * 3;
     for (int row = first; row <= last; ++row) {
       chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8,
-                                   rgb_.data() + static_cast<std::size_t>(row) * row_bytes, width,
-                                   kCellPixels, width * 3);
-      // The renderer blends colours where a cell covers an edge; cells show
-      // palette colours only.
-      for (int x = 0; x < area_.columns; ++x) {
-        gint fg, bg;
-        chafa_canvas_get_colors_at(canvas, x, 0, &fg, &bg);
-        if (fg < 0 || bg < 0) continue;
-        chafa_canvas_set_colors_at(
-            canvas, x, 0,
-            static_cast<gint>(NearestPaletteColour(static_cast<std::uint32_t>(fg), palette_)),
-            static_cast<gint>(NearestPaletteColour(static_cast<std::uint32_t>(bg), palette_)));
+                                   rgb_.data() + static_cast<std::size_t>(row) * row_bytes +
+                                       static_cast<std::size_t>(left) * kCellPixels * 3,
+                                   (right - left + 1) * kCellPixels, kCellPixels, width * 3);
+      ColoursUnderRow(*screen_, area_.columns, area_.rows, row, present_);
+      PictureCell* out =
+          cells_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(area_.columns);
+      for (int x = left; x <= right; ++x) {
+        gint fg = 0, bg = 0;
+        chafa_canvas_get_colors_at(canvas, x - left, 0, &fg, &bg);
+        const std::uint16_t present = present_[static_cast<std::size_t>(x)];
+        PictureCell cell;
+        cell.symbol = chafa_canvas_get_char_at(canvas, x - left, 0);
+        cell.ink = static_cast<std::uint8_t>(
+            NearestPresentColour(static_cast<std::uint32_t>(std::max(fg, 0)), present, palette_));
+        cell.paper = static_cast<std::uint8_t>(
+            NearestPresentColour(static_cast<std::uint32_t>(std::max(bg, 0)), present, palette_));
+        out[x] = ShownCell(cell, style_.cells.colours, style_.cells.symbols);
       }
-      // Each row sets its own colours and ends by resetting them, so it can be
-      // sent alone.
-      std::string printed = Print(canvas);
-      while (!printed.empty() && printed.back() == '\n') printed.pop_back();
-      rows_[static_cast<std::size_t>(row)] = std::move(printed);
     }
+  }
+
+  // A canvas of one row of `columns` cells, kept until the layout changes: the
+  // changes of a run are few and of few widths.
+  ChafaCanvas* RowCanvas(int columns) {
+    for (const auto& [width, canvas] : row_canvases_) {
+      if (width == columns) return canvas.get();
+    }
+    if (row_canvases_.size() >= 8) row_canvases_.erase(row_canvases_.begin());
+    canvas_.reset();
+    CanvasFor(columns, 1, {}, CHAFA_PIXEL_MODE_SYMBOLS);
+    row_canvases_.emplace_back(columns, std::move(canvas_));
+    return row_canvases_.back().second.get();
   }
 
   // The whole screen as one image, placed at its cells.
@@ -492,6 +540,7 @@ class TerminalHost final : public PosixHost {
   Style style_;
   TermInfo info_;
   Canvas canvas_;
+  std::vector<std::pair<int, Canvas>> row_canvases_;  // by their width in cells
   const Screen* screen_ = nullptr;
   Palette palette_{};
   Rect changed_;
@@ -499,8 +548,9 @@ class TerminalHost final : public PosixHost {
   CellArea area_;  // where the picture stands, and its size in pixels
   int width_ = 0;
   int height_ = 0;
-  std::vector<std::string> rows_;        // as last rendered
-  std::vector<std::string> shown_rows_;  // as last sent
+  std::vector<PictureCell> cells_;        // as last rendered, row by row
+  std::vector<PictureCell> shown_cells_;  // as last sent
+  std::vector<std::uint16_t> present_;    // the palette colours under a row's cells
   std::vector<std::uint8_t> rgb_;
   TerminalKeyDecoder decoder_;
   TimePoint last_byte_{};

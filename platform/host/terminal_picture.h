@@ -1,15 +1,18 @@
 // Where the screen's picture goes in a terminal, and the pure steps between the
 // screen memory and the bytes sent: the 4:3 area of cells, the pixels handed to
-// the cell renderer, the palette colour nearest a rendered one, and the rows that
-// changed since the last frame. The terminal host does the I/O.
+// the cell renderer, the palette colours a rendered cell may take, the cell as the
+// terminal can show it, and the cells that changed since the last frame. The
+// terminal host does the I/O.
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/graphics/palette.h"
 #include "platform/graphics/screen.h"
+#include "platform/host/terminal_capabilities.h"
 
 namespace platform {
 
@@ -66,21 +69,60 @@ PixelPicture FitPixels(int columns, int rows, CellSize cell);
 void ScreenToRgb(const Screen& screen, const Palette& palette, int width, int height,
                  const Rect& at, std::vector<std::uint8_t>& rgb);
 
-// Rows `first` to `last` of the screen as packed RGB of `width` x `height`
-// pixels, each pixel the mean colour of the screen pixels under it (the nearest
-// one where it is smaller than a screen pixel); `rgb` holds the whole picture and
-// keeps its other rows. Cells rendered from it have edges blended as a smooth
-// scaler would, yet each cell's pixels depend only on the screen under that cell.
+// Rows `first` to `last` of the screen, in columns `left` to `right`, as packed
+// RGB of `width` x `height` pixels, each pixel the mean colour of the screen
+// pixels under it (the nearest one where it is smaller than a screen pixel);
+// `rgb` holds the whole picture and keeps its other pixels. Cells rendered from
+// it have edges blended as a smooth scaler would, yet each cell's pixels depend
+// only on the screen under that cell.
 void AverageScreen(const Screen& screen, const Palette& palette, int width, int height, int first,
-                   int last, std::vector<std::uint8_t>& rgb);
+                   int last, std::vector<std::uint8_t>& rgb, int left = 0,
+                   int right = std::numeric_limits<int>::max());
 
-// The palette colour nearest `rgb` (packed 0xRRGGBB).
-std::uint32_t NearestPaletteColour(std::uint32_t rgb, const Palette& palette);
+// The palette colours, a bit each, of the screen pixels under each cell of row
+// `row` of a picture of `columns` x `rows` cells (the pixels AverageScreen takes
+// for that cell's pixels).
+void ColoursUnderRow(const Screen& screen, int columns, int rows, int row,
+                     std::vector<std::uint16_t>& colours);
 
-// The bytes that bring the terminal from `shown` to `rows` at `area`: each row
-// that differs, after a move to its place. `shown` becomes `rows`.
-std::string UpdateRows(const std::vector<std::string>& rows, std::vector<std::string>& shown,
-                       const CellArea& area);
+// The palette index nearest `rgb` among `present` (a bit each; none counts as all).
+int NearestPresentColour(std::uint32_t rgb, std::uint16_t present, const Palette& palette);
+
+// A character cell of the picture: a character, the palette colour of its
+// strokes (ink) and of the rest (paper).
+struct PictureCell {
+  char32_t symbol = U' ';
+  std::uint8_t ink = 0;
+  std::uint8_t paper = 0;
+  friend constexpr bool operator==(const PictureCell&, const PictureCell&) = default;
+};
+
+inline constexpr char32_t kFullBlock = U'\u2588';
+
+// `cell` as a terminal with `colours` and `symbols` can show it, in one form for
+// cells that look the same: one colour is a space on that paper, and where the
+// background cannot be a bright colour, the bright colour is the ink of the
+// inverse symbol or of a full block ('#' without block characters).
+PictureCell ShownCell(PictureCell cell, CellColours colours, CellSymbols symbols);
+
+// The index of the terminal's 256 colours, among the 240 that are the same in
+// every terminal, nearest a palette colour.
+int Nearest256Colour(const Rgb& colour);
+
+// The bytes that bring the terminal from `shown` to `cells` (row by row, `area`'s
+// columns a row) at `area`: only the cells that differ, after a move to the first
+// of each run, with a colour sequence only where the colour changes. `shown`
+// becomes `cells`; an empty `shown` counts as nothing shown.
+std::string UpdateCells(const std::vector<PictureCell>& cells, std::vector<PictureCell>& shown,
+                        const CellArea& area, CellColours colours, const Palette& palette);
+
+// The sequence that makes the background the screen's black.
+std::string BlackBackground(CellColours colours);
+
+// Spaces on black over every cell of a `columns` x `rows` terminal outside
+// `area`, for a terminal whose erase leaves its own default background; in a
+// terminal of more than the largest picture, only within half that size of it.
+std::string BlackAround(int columns, int rows, const CellArea& area, CellColours colours);
 
 // The cursor move to a cell counted from 0.
 std::string MoveTo(int column, int row);

@@ -40,6 +40,7 @@
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "platform/host/host_makers.h"
+#include "platform/host/owned.h"
 #include "platform/host/posix_host.h"
 #include "platform/host/quiet_standard_error.h"
 #include "platform/host/scale_pixels.h"
@@ -50,14 +51,6 @@
 
 namespace platform {
 namespace {
-
-// Owning pointers for the client library's objects, each with its destructor.
-template <typename T, void (*Destroy)(T*)>
-struct Deleter {
-  void operator()(T* p) const { Destroy(p); }
-};
-template <typename T, void (*Destroy)(T*)>
-using Owned = std::unique_ptr<T, Deleter<T, Destroy>>;
 
 // Objects whose interface has a release request from some version on: released
 // there, so that the compositor forgets them too; only destroyed before.

@@ -306,7 +306,7 @@ FrameExtents AskFrameExtents(Display* display, Window root, Window window) {
 // An image in the server's pixel format over memory of the host's own.
 struct ImageDeleter {
   void operator()(XImage* image) const {
-    image->data = nullptr;  // the host's vector owns it
+    image->data = nullptr;  // the host's own array holds the pixels
     XDestroyImage(image);
   }
 };

@@ -240,24 +240,7 @@ void Compositor::StartWestonNested() {
   const int height = setup_.height * setup_.scale;
   x_display_ = std::make_unique<VirtualDisplay>(width, height);
   x_ = std::make_unique<XClient>(x_display_->Name());
-  WriteFile(base_ / "weston.ini", kWestonIni);
-
-  ChildOptions options;
-  options.argv = {"weston",
-                  "--backend=x11-backend.so",
-                  "--use-pixman",
-                  "--width=" + std::to_string(setup_.width),
-                  "--height=" + std::to_string(setup_.height),
-                  "--scale=" + std::to_string(setup_.scale),
-                  "--socket=nested",
-                  "--config=" + (base_ / "weston.ini").string()};
-  options.directory = base_;
-  options.environment = {{"DISPLAY", x_display_->Name()},
-                         {"XDG_RUNTIME_DIR", runtime_.string()},
-                         {"WAYLAND_DISPLAY", std::nullopt},
-                         {"XDG_CONFIG_HOME", base_.string()}};
-  server_ = std::make_unique<ChildProcess>(options);
-  WaitForSocket("nested");
+  StartWeston("x11-backend.so", "nested", x_display_->Name());
 
   const std::optional<WindowId> window =
       MappedWindowOfSize(x_display_->Name(), width, height, kStartTimeout);
@@ -336,23 +319,28 @@ void Compositor::StartSway() {
 }
 
 void Compositor::StartWestonHeadless() {
+  StartWeston("headless-backend.so", "headless", std::nullopt);
+}
+
+void Compositor::StartWeston(const std::string& backend, const std::string& socket,
+                             const std::optional<std::string>& x_display) {
   WriteFile(base_ / "weston.ini", kWestonIni);
   ChildOptions options;
   options.argv = {"weston",
-                  "--backend=headless-backend.so",
+                  "--backend=" + backend,
                   "--use-pixman",
                   "--width=" + std::to_string(setup_.width),
                   "--height=" + std::to_string(setup_.height),
                   "--scale=" + std::to_string(setup_.scale),
-                  "--socket=headless",
+                  "--socket=" + socket,
                   "--config=" + (base_ / "weston.ini").string()};
   options.directory = base_;
-  options.environment = {{"XDG_RUNTIME_DIR", runtime_.string()},
+  options.environment = {{"DISPLAY", x_display},
+                         {"XDG_RUNTIME_DIR", runtime_.string()},
                          {"WAYLAND_DISPLAY", std::nullopt},
-                         {"DISPLAY", std::nullopt},
                          {"XDG_CONFIG_HOME", base_.string()}};
   server_ = std::make_unique<ChildProcess>(options);
-  WaitForSocket("headless");
+  WaitForSocket(socket);
 }
 
 RgbImage Compositor::Capture() {

@@ -89,6 +89,9 @@ class Compositor {
   void StartWestonNested();
   void StartSway();
   void StartWestonHeadless();
+  // weston with `backend`, its socket named `socket`, on `x_display` if any.
+  void StartWeston(const std::string& backend, const std::string& socket,
+                   const std::optional<std::string>& x_display);
   void StopEverything();
   // Waits until the socket `name` accepts a client; nothing: any wayland-N.
   void WaitForSocket(const std::optional<std::string>& name);

@@ -1,0 +1,49 @@
+// What a terminal can show, decided from what its terminfo entry says and what
+// the environment adds: the colours of its cells, the characters its font is
+// sure to have, and whether erasing fills with the current background. Pure: the
+// terminal host reads terminfo and the environment and hands the values in.
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+// How a cell's colours are written.
+enum class CellColours {
+  kDirect,              // 24-bit: every palette colour exactly
+  kIndexed256,          // the 240 fixed colours of the 256 (the first 16 follow a theme)
+  kIndexed16,           // the 16 basic colours, bright ones for text and background
+  kIndexed8Background,  // 16 for text, only the 8 dark ones for the background
+};
+
+// Which characters the cells are drawn with.
+enum class CellSymbols {
+  kBlocks,  // the Unicode block elements
+  kHalves,  // the half blocks and the full block only (a console font has no more)
+  kAscii,   // ASCII only, for a terminal that is not UTF-8
+};
+
+// What is known of the terminal. Numbers and flags that terminfo does not have
+// are -1 and false.
+struct TerminalFacts {
+  std::string_view term;          // TERM
+  bool entry = false;             // terminfo has an entry for it
+  int colours = -1;               // terminfo "colors"
+  bool bce = false;               // terminfo "bce": erase fills with the background
+  bool direct = false;            // terminfo "RGB" or "Tc"
+  std::string_view colorterm;     // COLORTERM
+  std::string_view term_program;  // TERM_PROGRAM
+  bool tmux = false;              // TMUX is set: inside tmux
+  bool utf8 = false;              // the locale's character set is UTF-8
+};
+
+struct TerminalAbilities {
+  CellColours colours = CellColours::kIndexed16;
+  CellSymbols symbols = CellSymbols::kAscii;
+  bool bce = false;
+  friend constexpr bool operator==(const TerminalAbilities&, const TerminalAbilities&) = default;
+};
+
+TerminalAbilities ChooseAbilities(const TerminalFacts& facts);
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+// The screen as an image for terminals that show pixels: the bytes of a kitty
+// image or a sixel image of the whole picture, and of only what changed since the
+// picture that the terminal shows. Pure: the terminal host moves the cursor and
+// sends the bytes. Colours are the palette's own, the black around the screen is
+// 000000, and every pixel is a screen pixel's by nearest neighbour.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/graphics/palette.h"
+#include "platform/graphics/screen.h"
+#include "platform/host/terminal_picture.h"
+
+namespace platform {
+
+// The screen pixels that differ between `shown` and `screen`, as one rectangle;
+// empty when none does.
+Rect ChangedPixels(const Screen& shown, const Screen& screen);
+
+// The pixels of `picture` that show the screen pixels of `area`; empty when none
+// does (a shrunk picture leaves some screen pixels out).
+Rect PictureArea(const PixelPicture& picture, const Rect& area);
+
+// kitty: the whole picture as image `id`, zlib-compressed RGB, placed at the
+// cursor (which the host puts at the picture's top left cell) without moving it.
+// An earlier image of that id goes first. Replies are turned off.
+std::string KittyPicture(const Screen& screen, const Palette& palette, const PixelPicture& picture,
+                         std::uint32_t id);
+
+// kitty: the edit of image `id`, which shows `shown`, that makes it show `screen`:
+// the rectangle that changed, written over the image's own pixels, so that its
+// placement shows the change at once. Empty when nothing shows a change.
+std::string KittyChange(const Screen& shown, const Screen& screen, const Palette& palette,
+                        const PixelPicture& picture, std::uint32_t id);
+
+// A sixel image and the cell where the cursor must stand when it is sent
+// (counted from 0 in the whole terminal). Empty bytes: nothing to send.
+struct SixelPiece {
+  int column = 0;
+  int row = 0;
+  std::string bytes;
+};
+
+// sixel: the whole picture. Its colour registers hold the palette's colours at
+// the nearest percent; it is exactly the picture's height, the rows of its last
+// band past that left transparent so that nothing under them is painted. The
+// picture is at least one band, 6 pixels, high.
+SixelPiece SixelPicture(const Screen& screen, const Palette& palette, const PixelPicture& picture);
+
+// sixel: what makes a terminal that shows `shown` show `screen`: the whole cells
+// that hold the changed pixels (a sixel starts at a cell's top left, and some
+// terminals drop an older image from every cell that a newer one touches), at
+// least a band high. Every pixel of them is painted.
+SixelPiece SixelChange(const Screen& shown, const Screen& screen, const Palette& palette,
+                       const PixelPicture& picture);
+
+}  // namespace platform
