@@ -104,6 +104,7 @@ TerminalEmulator::TerminalEmulator(const EmulatorOptions& options)
          << "echo $status > " << d << "/status.new\n"
          << "stty -g > " << d << "/after\n"
          << "mv " << d << "/status.new " << d << "/status\n"
+         << options.after << "\n"
          << "exec sleep 3600\n";
   script.close();
 

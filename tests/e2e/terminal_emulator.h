@@ -41,6 +41,9 @@ struct EmulatorOptions {
   // Shell lines run by the script before the program, in the terminal; $PANE_DIR
   // is the scratch directory.
   std::string before;
+  // Shell lines run by the script once the program has ended and the settings
+  // after it and its status are noted, in the terminal, before it is kept open.
+  std::string after;
   // Files written into the scratch directory before the emulator starts (its
   // configuration), "$DIR" replaced in their text.
   std::vector<std::pair<std::string, std::string>> files;

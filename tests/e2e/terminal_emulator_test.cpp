@@ -2,6 +2,8 @@
 // on a virtual display of its own, runs the program in it with no display, reads
 // the emulator's window pixel by pixel and judges what a person would see there;
 // then ends the run with a key or SIGINT and checks the terminal it gave back.
+// After the program a swatch of the 16 colours, sent as the program sends them,
+// checks the colours that the row expects the terminal to show.
 //
 // A check that fails today for a fault already known is named in the row's
 // `known` with the fault; it then prints its figure instead of failing, and says
@@ -15,6 +17,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -23,54 +27,13 @@
 #include <vector>
 
 #include "tests/e2e/terminal_emulator.h"
+#include "tests/e2e/terminal_emulator_look.h"
+#include "tests/e2e/terminal_emulator_shades.h"
 
 namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The screen's colours that the picture shows.
-constexpr std::uint32_t kBlack = 0x000000, kDarkGray = 0x555555, kLightGray = 0xAAAAAA;
-constexpr std::uint32_t kLit[3] = {0xAA0000, 0xFFFF55, 0x00AA00};
-// Where things are on the 640 x 480 screen: the housing's box, the lamps' centres.
-constexpr int kHousingLeft = 203, kHousingTop = 7, kHousingWidth = 156, kHousingHeight = 347;
-constexpr int kLampX = 282;
-constexpr int kLampY[3] = {70, 180, 290};
-
-// How a terminal shows the screen's colours: exactly, or as the nearest of the 240
-// colours of the 256-colour cube and grey ramp (0-15 follow the terminal's theme).
-enum class Shades { kExact, kNearest240 };
-
-std::uint32_t Shown(std::uint32_t colour, Shades shades) {
-  if (shades == Shades::kExact) return colour;
-  const auto channel = [&](int shift) { return static_cast<int>(colour >> shift & 0xFF); };
-  constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
-  std::uint32_t best = 0;
-  long best_distance = -1;
-  for (int n = 16; n < 256; ++n) {
-    int r, g, b;
-    if (n < 232) {
-      r = kLevels[(n - 16) / 36];
-      g = kLevels[(n - 16) / 6 % 6];
-      b = kLevels[(n - 16) % 6];
-    } else {
-      r = g = b = 8 + 10 * (n - 232);
-    }
-    const long dr = r - channel(16), dg = g - channel(8), db = b - channel(0);
-    const long distance = dr * dr + dg * dg + db * db;
-    if (best_distance < 0 || distance < best_distance) {
-      best_distance = distance;
-      best = static_cast<std::uint32_t>(r << 16 | g << 8 | b);
-    }
-  }
-  return best;
-}
-
-std::string Hex(std::uint32_t colour) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%06X", colour & 0xFFFFFF);
-  return colour & kInexact ? std::string(text) + "~" : std::string(text);
-}
 
 void Figure(const std::string& row, const std::string& text) {
   std::printf("[ figures  ] %s: %s\n", row.c_str(), text.c_str());
@@ -81,9 +44,9 @@ void Figure(const std::string& row, const std::string& text) {
 // Expected to change as the terminal host is reworked: each is a fault of the
 // program, not of the emulator, and its flag goes once it is fixed.
 struct KnownFaults {
-  const char* shape = nullptr;     // the housing's shape and size
+  const char* shape = nullptr;     // the housing's shape and size; an image at a whole scale
   const char* lamp = nullptr;      // one lamp lit at its centre, the others dark
-  const char* colours = nullptr;   // no colour in the picture but the screen's
+  const char* colours = nullptr;   // only the screen's colours there, as the terminal shows them
   const char* image = nullptr;     // an image sent where the terminal takes one
   const char* surround = nullptr;  // the cells around the picture black
   const char* codes = nullptr;     // only colour codes that the named terminal has
@@ -121,6 +84,28 @@ std::map<std::string, long> CodesLacking(const std::string& log, int colours) {
   return lacking;
 }
 
+// The kind of image in what a terminal was sent: "sixel" (DCS, its parameters,
+// then q), "kitty" (APC G that sends or places an image, not the query), or
+// empty for none.
+std::string ImageSent(const std::string& log) {
+  for (std::size_t at = log.find("\x1b_G"); at != std::string::npos;
+       at = log.find("\x1b_G", at + 3)) {
+    const std::size_t end = log.find_first_of(";\x1b", at + 3);
+    const std::string keys = log.substr(at + 3, end == std::string::npos ? 0 : end - at - 3);
+    if (keys.find("a=q") == std::string::npos) return "kitty";
+  }
+  for (std::size_t at = log.find("\x1bP"); at != std::string::npos;
+       at = log.find("\x1bP", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < log.size() &&
+           (std::isdigit(static_cast<unsigned char>(log[end])) || log[end] == ';')) {
+      ++end;
+    }
+    if (end < log.size() && log[end] == 'q') return "sixel";
+  }
+  return "";
+}
+
 struct EmulatorRow {
   const char* name;
   const char* emulator;  // the executable that must be installed
@@ -128,16 +113,25 @@ struct EmulatorRow {
   std::vector<std::pair<std::string, std::optional<std::string>>> environment{};
   std::vector<std::string> program_environment{};
   std::vector<std::pair<std::string, std::string>> files{};
-  Shades shades = Shades::kExact;
+  // The terminal's size in cells, as the command sets it.
+  int columns = 80;
+  int rows = 24;
   // Pixels between each edge of the window and the cells.
   int border = 2;
+  // How the program colours cells here, and for 16 colours the emulator's own.
+  CellMode cells = CellMode::kDirect;
+  Theme theme = PaletteTheme();
+  // The image kind the program should send: "sixel", "kitty" or none (cells).
+  std::string image{};
+  // What the emulator shows for sixel colour registers at the nearest percent of
+  // each palette colour.
+  Shades sixel_shades = kPalette;
   // The terminal says it takes sixel images (asked, and checked first).
   bool sixel_terminal = false;
-  // $DIR/log holds every byte the terminal was sent (xterm's -l, kitty's
-  // --dump-bytes), so that what the program sent can be seen.
-  bool logged = false;
-  // The image kind the program should send here: "sixel", "kitty" or none.
-  std::string image{};
+  // Where the emulator logs every byte it is sent, so that what the program sent
+  // can be seen: a file of the scratch directory, or a directory whose .log files
+  // hold it (mlterm's); empty for none.
+  std::string log{};
   // Shell lines before the program.
   std::string before{};
   // The colours of the terminal that TERM names, for the codes in the log.
@@ -147,6 +141,10 @@ struct EmulatorRow {
 
 void PrintTo(const EmulatorRow& row, std::ostream* out) {
   *out << row.name;
+}
+
+Shades ImageShades(const EmulatorRow& row, const std::string& kind) {
+  return kind == "sixel" ? row.sixel_shades : kPalette;
 }
 
 // A check that passes or, for a known fault, is printed.
@@ -160,146 +158,65 @@ void Judge(const EmulatorRow& row, const char* known, bool passed, const std::st
   }
 }
 
-struct Box {
-  int left = 0, top = 0, right = -1, bottom = -1;
-  int Width() const { return right - left + 1; }
-  int Height() const { return bottom - top + 1; }
+// A picture judged in the way it was sent.
+struct Judged {
+  Sighting sighting;
+  bool shape = false, colours = false, surround = false;
+  std::string shape_text, colours_text, surround_text;
 };
 
-// What the window shows, judged against the screen's picture.
-struct Look {
-  std::optional<Box> housing;
-  double scale_x = 0, scale_y = 0;
-  int lit = -1;                         // the lamp whose centre shows its lit colour
-  int dark = 0;                         // lamps whose centre is black
-  Box picture;                          // where the screen is, from the housing, within the cells
-  long pixels = 0;                      // in the picture
-  std::map<std::uint32_t, long> stray;  // colours that are not the screen's there
-  long stray_pixels = 0;
-  std::map<std::uint32_t, long> around;  // colours other than black around it
-  long around_pixels = 0;
-
-  Look(const RgbImage& image, const EmulatorRow& row) {
-    // The housing, in the grey the terminal shows or one close to it (sixel
-    // colours are in percent).
-    const std::uint32_t dark_gray = Shown(kDarkGray, row.shades);
-    const auto housing_grey = [&](std::uint32_t colour) {
-      for (const int shift : {0, 8, 16}) {
-        if (std::abs(static_cast<int>(colour >> shift & 0xFF) -
-                     static_cast<int>(dark_gray >> shift & 0xFF)) > 4) {
-          return false;
-        }
-      }
-      return (colour & kInexact) == 0;
-    };
-    // Its box: the rows and columns that hold a quarter as many of its pixels as
-    // the fullest do, so that a stray pixel of its grey elsewhere does not widen it.
-    std::vector<int> in_column(static_cast<std::size_t>(image.width));
-    std::vector<int> in_row(static_cast<std::size_t>(image.height));
-    for (int y = 0; y < image.height; ++y) {
-      for (int x = 0; x < image.width; ++x) {
-        if (!housing_grey(image.At(x, y))) continue;
-        ++in_column[static_cast<std::size_t>(x)];
-        ++in_row[static_cast<std::size_t>(y)];
-      }
-    }
-    const auto span = [](const std::vector<int>& counts, int& first, int& last) {
-      const int most = *std::max_element(counts.begin(), counts.end());
-      first = -1;
-      for (int i = 0; i < static_cast<int>(counts.size()); ++i) {
-        if (most == 0 || counts[static_cast<std::size_t>(i)] * 4 < most) continue;
-        if (first < 0) first = i;
-        last = i;
-      }
-      return first >= 0;
-    };
-    Box box;
-    if (span(in_column, box.left, box.right) && span(in_row, box.top, box.bottom)) housing = box;
-    if (!housing) return;
-    scale_x = housing->Width() / static_cast<double>(kHousingWidth);
-    scale_y = housing->Height() / static_cast<double>(kHousingHeight);
-    for (int lamp = 0; lamp < 3; ++lamp) {
-      const int x = housing->left + static_cast<int>((kLampX - kHousingLeft) * scale_x);
-      const int y = housing->top + static_cast<int>((kLampY[lamp] - kHousingTop) * scale_y);
-      if (x >= image.width || y >= image.height) continue;
-      const std::uint32_t centre = image.At(x, y);
-      if (centre == Shown(kLit[lamp], row.shades)) lit = lamp;
-      if (centre == Shown(kBlack, row.shades)) ++dark;
-    }
-
-    // The screen's place, from the housing's, within the cells.
-    const auto at = [](int from, int screen, double scale) {
-      return from + static_cast<int>(screen * scale + (screen < 0 ? -0.5 : 0.5));
-    };
-    picture.left = std::max(row.border, at(housing->left, -kHousingLeft, scale_x));
-    picture.top = std::max(row.border, at(housing->top, -kHousingTop, scale_y));
-    picture.right =
-        std::min(image.width - 1 - row.border, at(housing->left, 640 - kHousingLeft, scale_x) - 1);
-    picture.bottom =
-        std::min(image.height - 1 - row.border, at(housing->top, 480 - kHousingTop, scale_y) - 1);
-    std::vector<std::uint32_t> allowed = {Shown(kBlack, row.shades), dark_gray,
-                                          Shown(kLightGray, row.shades)};
-    for (int lamp = 0; lamp < 3; ++lamp) {
-      if (lit < 0 || lit == lamp) allowed.push_back(Shown(kLit[lamp], row.shades));
-    }
-    // The picture's place is known to a few pixels (a cell picture is off by up
-    // to half a cell): its colours are counted that far inside it, black is
-    // looked for that far outside.
-    constexpr int kMargin = 5;
-    for (int y = row.border; y < image.height - row.border; ++y) {
-      for (int x = row.border; x < image.width - row.border; ++x) {
-        const std::uint32_t colour = image.At(x, y);
-        const bool inside = x >= picture.left + kMargin && x <= picture.right - kMargin &&
-                            y >= picture.top + kMargin && y <= picture.bottom - kMargin;
-        const bool outside = x < picture.left - kMargin || x > picture.right + kMargin ||
-                             y < picture.top - kMargin || y > picture.bottom + kMargin;
-        if (inside) {
-          ++pixels;
-          if (std::find(allowed.begin(), allowed.end(), colour) != allowed.end()) continue;
-          ++stray[colour];
-          ++stray_pixels;
-        } else if (outside && colour != Shown(kBlack, row.shades)) {
-          ++around[colour];
-          ++around_pixels;
-        }
-      }
-    }
+Judged JudgePicture(const RgbImage& window, const EmulatorRow& row, const CellGrid& grid,
+                    const std::string& kind) {
+  Judged judged;
+  const Shades cells = CellShades(row.cells, row.theme);
+  const Shades image = ImageShades(row, kind);
+  judged.sighting = See(window, {kind.empty() ? cells : image});
+  if (!judged.sighting.housing) {
+    judged.shape_text = judged.colours_text = judged.surround_text = "no housing";
+    return judged;
   }
+  const Box& housing = *judged.sighting.housing;
+  std::ostringstream shape;
+  shape << "housing " << housing.Width() << " x " << housing.Height() << " at " << housing.left
+        << "," << housing.top;
+  if (kind.empty()) {
+    // The housing's shape: 156 x 347 of the 640 x 480 screen, within 4 %, and its
+    // share of the cells' height when the 4:3 screen fits them, within 6 % (a
+    // cell picture is off by up to half a cell).
+    const double cells_width = grid.columns * grid.width;
+    const double cells_height = grid.rows * grid.height;
+    const double screen_height = std::min(cells_height, cells_width * 3 / 4);
+    const double ratio = housing.Width() / static_cast<double>(housing.Height());
+    const double share = housing.Height() / (screen_height * 347 / 480.0);
+    shape << ": shape " << ratio << " (156/347 = " << 156.0 / 347.0 << "), height " << share
+          << " of the expected";
+    judged.shape = std::abs(ratio / (156.0 / 347.0) - 1) < 0.04 && std::abs(share - 1) < 0.06;
 
-  std::string Stray() const { return Counted(stray, stray_pixels, "stray pixels in the picture"); }
-  std::string Around() const {
-    return Counted(around, around_pixels, "pixels not black around the picture");
+    const CellVerdict verdict = JudgeCells(window, grid, cells, housing, judged.sighting.lit);
+    std::ostringstream colours;
+    colours << "cells " << verdict.area.columns << " x " << verdict.area.rows << " at "
+            << verdict.area.left << "," << verdict.area.top << ": "
+            << verdict.stray.Report("pixels of a colour not under their cell") << ", in "
+            << verdict.stray_cells << " cells";
+    for (const std::string& example : verdict.examples) colours << "; " << example;
+    judged.colours = verdict.stray.pixels == 0;
+    judged.colours_text = colours.str();
+    judged.surround = verdict.around.pixels == 0;
+    judged.surround_text = verdict.around.Report("pixels not black around the picture");
+  } else {
+    const ImageVerdict verdict = JudgeImage(window, grid, image, housing);
+    shape << ": " << kind << " image at scale " << verdict.scale << ", screen at " << verdict.left
+          << "," << verdict.top;
+    judged.shape =
+        housing.Width() == 156 * verdict.scale && housing.Height() == 347 * verdict.scale;
+    judged.colours = verdict.stray.pixels == 0 && verdict.faults.Empty();
+    judged.colours_text = verdict.stray.Report("pixels of none of the shown colours") + "; " +
+                          (verdict.faults.Empty() ? "screen as drawn" : verdict.faults.Report());
+    judged.surround = verdict.around.pixels == 0;
+    judged.surround_text = verdict.around.Report("pixels not black around the screen");
   }
-
-  std::string Counted(const std::map<std::uint32_t, long>& colours, long count,
-                      const char* what) const {
-    std::vector<std::pair<long, std::uint32_t>> by_count;
-    for (const auto& [colour, n] : colours) by_count.emplace_back(n, colour);
-    std::sort(by_count.rbegin(), by_count.rend());
-    std::ostringstream out;
-    out << count << " " << what << " (of " << pixels << " inside) in " << colours.size()
-        << " colours";
-    for (std::size_t i = 0; i < by_count.size() && i < 8; ++i) {
-      out << (i == 0 ? ": " : ", ") << Hex(by_count[i].second) << " x" << by_count[i].first;
-    }
-    return out.str();
-  }
-};
-
-// The kind of image in what a terminal was sent: "sixel" (DCS, its parameters,
-// then q), "kitty" (APC G), or empty for none.
-std::string ImageSent(const std::string& log) {
-  if (log.find("\x1b_G") != std::string::npos) return "kitty";
-  for (std::size_t at = log.find("\x1bP"); at != std::string::npos;
-       at = log.find("\x1bP", at + 2)) {
-    std::size_t end = at + 2;
-    while (end < log.size() &&
-           (std::isdigit(static_cast<unsigned char>(log[end])) || log[end] == ';')) {
-      ++end;
-    }
-    if (end < log.size() && log[end] == 'q') return "sixel";
-  }
-  return "";
+  judged.shape_text = shape.str();
+  return judged;
 }
 
 class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
@@ -309,6 +226,7 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
     for (const std::string& program : {std::string(row.emulator), row.command.front()}) {
       if (!TerminalEmulator::Installed(program)) GTEST_SKIP() << program << " is not installed";
     }
+    if (!TerminalEmulator::Installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     EmulatorOptions options;
     options.command = row.command;
     options.environment = row.environment;
@@ -316,6 +234,7 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
     options.files = row.files;
     options.before = row.before;
     if (row.sixel_terminal) options.before += std::string("\n") + kAskDeviceAttributes;
+    options.after = SwatchScript(row.cells, row.image == "sixel") + "touch \"$PANE_DIR/swatch\"";
     emulator_.emplace(options);
     if (!emulator_->WaitForWindow(20s)) {
       const bool running = emulator_->EmulatorRunning();
@@ -327,6 +246,32 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
     }
   }
 
+  CellGrid Grid(const RgbImage& window) const {
+    const EmulatorRow& row = GetParam();
+    return {row.border,
+            row.border,
+            (window.width - 2 * row.border) / row.columns,
+            (window.height - 2 * row.border) / row.rows,
+            row.columns,
+            row.rows};
+  }
+
+  // Every byte the terminal was sent so far, where it logs them.
+  std::string Log() const {
+    const EmulatorRow& row = GetParam();
+    if (row.log.empty()) return "";
+    const std::filesystem::path at = emulator_->Directory() / row.log;
+    std::error_code error;
+    if (!std::filesystem::is_directory(at, error)) return emulator_->File(row.log);
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(at, error)) {
+      const std::string name = entry.path().filename().string();
+      if (entry.path().extension() != ".log" || name.starts_with("msg")) continue;
+      log += emulator_->File((std::filesystem::path(row.log) / name).string());
+    }
+    return log;
+  }
+
   // Waits for the program's picture: a housing shown, and the same pixels in two
   // captures 100 ms apart, so that no frame is caught half drawn; other pixels
   // than `unlike`'s, when given. One with a lamp lit and the others dark if one
@@ -336,6 +281,8 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
   std::optional<RgbImage> WaitForPicture(const RgbImage* unlike = nullptr,
                                          std::chrono::milliseconds limit = 15s) {
     const EmulatorRow& row = GetParam();
+    const std::vector<Shades> shades = {CellShades(row.cells, row.theme),
+                                        ImageShades(row, row.image)};
     std::optional<RgbImage> last;
     std::optional<RgbImage> stable;
     const auto deadline = SteadyClock::now() + limit;
@@ -343,10 +290,10 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
       std::optional<RgbImage> now = emulator_->Capture();
       if (now && last && now->pixels == last->pixels &&
           (unlike == nullptr || now->pixels != unlike->pixels)) {
-        const Look look(*now, row);
-        if (look.housing) {
+        const Sighting sighting = See(*now, shades);
+        if (sighting.housing) {
           stable = now;
-          if ((look.lit >= 0 && look.dark == 2) || row.known.lamp != nullptr) break;
+          if ((sighting.lit >= 0 && sighting.dark == 2) || row.known.lamp != nullptr) break;
         }
       }
       last = std::move(now);
@@ -376,6 +323,38 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
     EXPECT_EQ(emulator_->SettingsAfter(), emulator_->SettingsBefore());
   }
 
+  // The swatch shown after the program, once two captures agree: the colours the
+  // row expects the terminal to show must be the ones it shows.
+  void ExpectSwatch() {
+    const EmulatorRow& row = GetParam();
+    ASSERT_TRUE(TerminalEmulator::WaitUntil(
+        [&] { return std::filesystem::exists(emulator_->Directory() / "swatch"); }, 5s))
+        << "no swatch after the program";
+    // A terminal that draws on its own schedule (kitty) may show it a moment later.
+    const Shades cells_expected = CellShades(row.cells, row.theme);
+    Shades cells{}, sixels{};
+    std::optional<RgbImage> now;
+    TerminalEmulator::WaitUntil(
+        [&] {
+          now = emulator_->Capture();
+          if (!now) return false;
+          cells = MeasuredCells(*now, Grid(*now));
+          sixels = MeasuredSixels(*now, Grid(*now));
+          return cells == cells_expected && (row.image != "sixel" || sixels == row.sixel_shades);
+        },
+        3s);
+    ASSERT_TRUE(now);
+    Save(*now, std::string(row.name) + "-swatch.ppm");
+    Figure(row.name, "swatch, cells: " + Listed(cells));
+    EXPECT_EQ(Listed(cells), Listed(cells_expected))
+        << "the terminal shows other colours for the cells' codes than the row expects";
+    if (row.image == "sixel") {
+      Figure(row.name, "swatch, sixel: " + Listed(sixels));
+      EXPECT_EQ(Listed(sixels), Listed(row.sixel_shades))
+          << "the terminal shows other colours for sixel registers than the row expects";
+    }
+  }
+
   std::optional<TerminalEmulator> emulator_;
 };
 
@@ -393,62 +372,45 @@ TEST_P(TerminalEmulatorTest, ShowsTheSignalAndEndsOnAKey) {
   const std::optional<RgbImage> image = WaitForPicture();
   ASSERT_TRUE(image) << "no picture with the housing in its colour";
   const auto shown = SteadyClock::now();
-  const Look look(*image, row);
-  const Box& housing = *look.housing;
   Figure(row.name, "window " + std::to_string(image->width) + " x " +
                        std::to_string(image->height) + ", picture after " +
                        std::to_string((shown - emulator_->Started()) / 1ms) + " ms");
-
-  // The housing's shape: 156 x 347 of the 640 x 480 screen, within 4 % (measured:
-  // 0.3 % in xterm, 1.5 % with TERM=linux's half blocks, 0.2 % in kitty), and its
-  // share of the cells' height when the 4:3 screen fits them, within 6 % (a cell
-  // picture is off by up to half a cell; images leave the last row free, 4.6 % in
-  // kitty).
-  const int cells_width = image->width - 2 * row.border;
-  const int cells_height = image->height - 2 * row.border;
-  const double screen_height = std::min(cells_height, cells_width * 3 / 4);
-  const double shape = housing.Width() / static_cast<double>(housing.Height());
-  const double share = housing.Height() / (screen_height * kHousingHeight / 480.0);
-  std::ostringstream measured;
-  measured << "housing " << housing.Width() << " x " << housing.Height() << " at " << housing.left
-           << "," << housing.top << ": shape " << shape << " (156/347 = " << 156.0 / 347.0
-           << "), height " << share << " of the expected";
-  Figure(row.name, measured.str());
-  Judge(row, row.known.shape,
-        std::abs(shape / (156.0 / 347.0) - 1) < 0.04 && std::abs(share - 1) < 0.06, measured.str());
-
-  // One lamp lit at its centre, the other two dark.
-  Judge(row, row.known.lamp, look.lit >= 0 && look.dark == 2,
-        "lamp lit " + std::to_string(look.lit) + ", dark " + std::to_string(look.dark));
-
-  Figure(row.name, look.Stray());
-  Figure(row.name, look.Around());
-
-  // The next lamp: a picture other than the first, its colours judged the same.
+  // The next lamp: a picture other than the first.
   const std::optional<RgbImage> next = WaitForPicture(&*image, 5s);
   ASSERT_TRUE(next) << "the picture did not change within 5 s";
-  const Look later(*next, row);
-  Judge(row, row.known.lamp, later.lit >= 0 && later.dark == 2 && later.lit != look.lit,
-        "next lamp lit " + std::to_string(later.lit) + " after " + std::to_string(look.lit) +
-            ", dark " + std::to_string(later.dark));
-  Figure(row.name, "next: " + later.Stray());
-  Figure(row.name, "next: " + later.Around());
 
-  // In both pictures: inside, only the screen's colours there; around, the
-  // screen's black, wherever the cells are.
-  Judge(row, row.known.colours, look.stray_pixels == 0 && later.stray_pixels == 0,
-        "first: " + look.Stray() + "; next: " + later.Stray());
-  Judge(row, row.known.surround, look.around_pixels == 0 && later.around_pixels == 0,
-        "first: " + look.Around() + "; next: " + later.Around());
-
-  if (row.logged) {
-    const std::string log = emulator_->File("log");
-    const std::string sent = ImageSent(log);
+  // Both judged in the way the program sent them, where that can be seen.
+  const std::string log = Log();
+  if (!log.empty()) std::ofstream(std::string(row.name) + ".log", std::ios::binary) << log;
+  const std::string sent = row.log.empty() ? row.image : ImageSent(log);
+  if (!row.log.empty()) {
     Figure(row.name, std::to_string(log.size()) + " bytes sent, " +
                          (sent.empty() ? "no image" : "with a " + sent + " image"));
     Judge(row, row.known.image, sent == row.image,
           sent.empty() ? "cells were sent, no image" : "a " + sent + " image was sent");
+  }
+  const Judged first = JudgePicture(*image, row, Grid(*image), sent);
+  const Judged later = JudgePicture(*next, row, Grid(*next), sent);
+  for (const Judged* judged : {&first, &later}) {
+    const std::string which = judged == &first ? "" : "next: ";
+    Figure(row.name, which + judged->shape_text);
+    Figure(row.name, which + judged->colours_text);
+    Figure(row.name, which + judged->surround_text);
+  }
+  Judge(row, row.known.shape, first.shape && later.shape,
+        first.shape_text + "; next: " + later.shape_text);
+  Judge(row, row.known.lamp,
+        first.sighting.lit >= 0 && first.sighting.dark == 2 && later.sighting.lit >= 0 &&
+            later.sighting.dark == 2 && later.sighting.lit != first.sighting.lit,
+        "lamp lit " + std::to_string(first.sighting.lit) + " then " +
+            std::to_string(later.sighting.lit) + ", dark " + std::to_string(first.sighting.dark) +
+            " then " + std::to_string(later.sighting.dark));
+  Judge(row, row.known.colours, first.colours && later.colours,
+        "first: " + first.colours_text + "; next: " + later.colours_text);
+  Judge(row, row.known.surround, first.surround && later.surround,
+        "first: " + first.surround_text + "; next: " + later.surround_text);
 
+  if (!row.log.empty()) {
     std::string lacking;
     for (const auto& [code, count] : CodesLacking(log, row.named_colours)) {
       lacking += " " + code + " x" + std::to_string(count);
@@ -471,6 +433,7 @@ TEST_P(TerminalEmulatorTest, ShowsTheSignalAndEndsOnAKey) {
   Figure(row.name, "q typed in " + std::to_string((typed - typing) / 1ms) + " ms, the run ended " +
                        std::to_string((SteadyClock::now() - typed) / 1ms) + " ms later");
   ExpectRestored();
+  ExpectSwatch();
 }
 
 TEST_P(TerminalEmulatorTest, EndsOnInterrupt) {
@@ -483,76 +446,110 @@ TEST_P(TerminalEmulatorTest, EndsOnInterrupt) {
   ExpectRestored();
 }
 
-// xterm's 16 colours set to the screen's, in the terminal's order (red before blue).
+// xterm's own 16 colours, and the same set to the screen's, in the terminal's
+// order (red before blue).
+constexpr Theme kXtermTheme = {0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD,
+                               0x00CDCD, 0xE5E5E5, 0x7F7F7F, 0xFF0000, 0x00FF00, 0xFFFF00,
+                               0x5C5CFF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+// mlterm's: xterm's but for a darker grey for bright black.
+constexpr Theme kMltermTheme = {0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD,
+                                0x00CDCD, 0xE5E5E5, 0x505050, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                0x5C5CFF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+// The colours a sixel register at a percent shows: xterm rounds the percent's
+// 0-255 value, mlterm drops its fraction (67 % is AB in xterm, AA in mlterm; 33 %
+// is 54 in both).
+Shades SixelShades(int sixty_seven, int thirty_three) {
+  Shades shades{};
+  for (int i = 0; i < 16; ++i) {
+    std::uint32_t colour = 0;
+    for (const int shift : {16, 8, 0}) {
+      const int channel = static_cast<int>(kPalette[static_cast<std::size_t>(i)] >> shift & 0xFF);
+      const int shown = channel == 0xAA ? sixty_seven : channel == 0x55 ? thirty_three : channel;
+      colour |= static_cast<std::uint32_t>(shown) << shift;
+    }
+    shades[static_cast<std::size_t>(i)] = colour;
+  }
+  return shades;
+}
 std::vector<std::string> PaletteColours() {
-  constexpr const char* kColours[16] = {
-      "#000000", "#AA0000", "#00AA00", "#AA5500", "#0000AA", "#AA00AA", "#00AAAA", "#AAAAAA",
-      "#555555", "#FF5555", "#55FF55", "#FFFF55", "#5555FF", "#FF55FF", "#55FFFF", "#FFFFFF"};
+  const Theme theme = PaletteTheme();
   std::vector<std::string> options;
   for (int i = 0; i < 16; ++i) {
-    options.insert(options.end(), {"-xrm", "XTerm*color" + std::to_string(i) + ": " + kColours[i]});
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "#%06X", theme[static_cast<std::size_t>(i)]);
+    options.insert(options.end(), {"-xrm", "XTerm*color" + std::to_string(i) + ": " + colour});
   }
   return options;
 }
 
 // The emulators' fonts and sizes are fixed, so that the cells' place is known:
-// 80 x 24 cells of DejaVu Sans Mono (8 x 17 pixels in xterm and kitty at 10 points,
-// 10 x 19 in mlterm at 16 pixels).
-std::vector<std::string> Xterm(std::vector<std::string> more) {
-  std::vector<std::string> command = {
-      "xterm", "-l", "-lf",       "$DIR/log", "-fa", "DejaVu Sans Mono:antialias=false",
-      "-fs",   "10", "-geometry", "80x24"};
+// DejaVu Sans Mono (8 x 17 pixels a cell in xterm and kitty at 10 points, 10 x 19
+// in mlterm at 16 pixels); 80 x 24 cells, more where an image is to fit whole.
+std::vector<std::string> Xterm(std::vector<std::string> more, const char* geometry = "80x24") {
+  std::vector<std::string> command = {"xterm",     "-l",
+                                      "-lf",       "$DIR/log",
+                                      "-xrm",      "XTerm*forceBoxChars: true",
+                                      "-fa",       "DejaVu Sans Mono:antialias=false",
+                                      "-fs",       "10",
+                                      "-geometry", geometry};
   command.insert(command.end(), more.begin(), more.end());
   command.push_back("-e");
   return command;
 }
 
-constexpr char kStrayEdges[] =
-    "stray colours at the lamps' edges: cells of a colour that is not there (light green in the "
-    "green lamp with 256 colours, brown with 16)";
-constexpr char kCodesLacking[] = "TERM=linux and 16-colour terminals get codes they lack";
+constexpr char kCodesLacking[] = "TERM=linux gets the bright codes 90-97 that it lacks";
 
 const EmulatorRow kRows[] = {
-    // TERM=xterm: 256 colours; TERM=xterm-256color: 24-bit colour.
+    // TERM=xterm: 8 colours named, so the 16 basic and bright ones, in xterm's theme.
     {.name = "Xterm",
      .emulator = "xterm",
      .command = Xterm({}),
-     .shades = Shades::kNearest240,
-     .logged = true,
-     .known = {.colours = kStrayEdges}},
+     .cells = CellMode::k16,
+     .theme = kXtermTheme,
+     .log = "log",
+     .named_colours = 16},
+    // TERM=xterm-256color: the nearest of the 240 fixed colours.
     {.name = "Xterm256",
      .emulator = "xterm",
      .command = Xterm({"-tn", "xterm-256color"}),
-     .logged = true},
+     .cells = CellMode::k256,
+     .log = "log"},
     // A 16-colour terminal whose colours are the screen's: every colour exact.
     {.name = "Xterm16",
      .emulator = "xterm",
      .command = Xterm(PaletteColours()),
      .program_environment = {"TERM=xterm-16color"},
-     .logged = true,
-     .named_colours = 16,
-     .known = {.lamp = kCodesLacking, .colours = kCodesLacking, .codes = kCodesLacking}},
+     .cells = CellMode::k16,
+     .log = "log",
+     .named_colours = 16},
     // The text console's name in xterm, with the same colours.
     {.name = "XtermAsLinux",
      .emulator = "xterm",
      .command = Xterm(PaletteColours()),
      .program_environment = {"TERM=linux"},
-     .logged = true,
+     .cells = CellMode::k16,
+     .log = "log",
      .named_colours = 8,
-     .known = {.colours = kStrayEdges, .codes = kCodesLacking}},
-    // A VT340 with sixels and 256 colour registers.
+     .known = {.codes = kCodesLacking}},
+    // A VT340 with sixels and 256 colour registers, room for the screen whole.
     {.name = "XtermSixel",
      .emulator = "xterm",
      .command = Xterm({"-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
-                       "XTerm*numColorRegisters: 256", "-xrm", "XTerm*sixelScrolling: true"}),
-     .shades = Shades::kNearest240,
-     .sixel_terminal = true,
-     .logged = true,
+                       "XTerm*numColorRegisters: 256", "-xrm", "XTerm*sixelScrolling: true"},
+                      "90x30"),
+     .columns = 90,
+     .rows = 30,
+     .cells = CellMode::k16,
+     .theme = kXtermTheme,
      .image = "sixel",
-     .known = {.colours = kStrayEdges,
-               .image = "the image kind is chosen from the environment alone, the terminal is "
+     .sixel_shades = SixelShades(0xAB, 0x54),
+     .sixel_terminal = true,
+     .log = "log",
+     .named_colours = 16,
+     .known = {.image = "the image kind is chosen from the environment alone, the terminal is "
                         "never asked"}},
-    // GNU screen inside xterm: a multiplexer, so cells.
+    // GNU screen inside xterm: a multiplexer, so cells; screen logs what the
+    // program writes into it.
     {.name = "ScreenInXterm",
      .emulator = "screen",
      .command =
@@ -563,36 +560,36 @@ const EmulatorRow kRows[] = {
            return command;
          }(),
      .environment = {{"SCREENDIR", "$DIR/screens"}},
-     .files = {{"screenrc", "startup_message off\nautodetach off\nterm screen-256color\n"}},
-     .shades = Shades::kNearest240,
-     .known = {.colours = kStrayEdges,
-               .surround = "the black around the picture is left to the terminal's erase in the "
-                           "background colour, which screen does not do: its own white shows"}},
-    // Sixel images.
+     .files = {{"screenrc",
+                "startup_message off\nautodetach off\nterm screen-256color\n"
+                "logfile $DIR/screen.log\nlogfile flush 0\ndeflog on\n"}},
+     .cells = CellMode::k256,
+     .log = "screen.log"},
+    // Sixel images, room for the screen whole; mlterm logs what it is sent.
     {.name = "Mlterm",
      .emulator = "mlterm",
-     .command = {"mlterm", "--sb=false", "--restart=false", "--logmsg=false", "-g", "80x24", "-w",
-                 "16", "-e"},
-     .known = {.shape = "sixel images sheared when width * 3 % 4 != 0",
-               .lamp = "sixel images sheared when width * 3 % 4 != 0",
-               .colours = "sixel greys not AAAAAA; stray colours at the lamps' edges",
-               // Not in the first picture; in the next.
-               .surround = "a white strip under the sixel image at 80 x 24"}},
+     .command = {"mlterm", "--sb=false", "--restart=false", "--logmsg=false", "--logseq=true", "-g",
+                 "90x28", "-w", "16", "-e"},
+     .columns = 90,
+     .rows = 28,
+     .cells = CellMode::k16,
+     .theme = kMltermTheme,
+     .image = "sixel",
+     .sixel_shades = SixelShades(0xAA, 0x54),
+     .log = ".mlterm"},
     // kitty images; kitty needs OpenGL, which Mesa's software renderer gives it.
     {.name = "Kitty",
      .emulator = "kitty",
      .command = {"kitty", "--config", "NONE", "-o", "font_family=DejaVu Sans Mono", "-o",
-                 "font_size=10", "-o", "initial_window_width=80c", "-o",
-                 "initial_window_height=24c", "-o", "remember_window_size=no", "-o",
+                 "font_size=10", "-o", "initial_window_width=90c", "-o",
+                 "initial_window_height=30c", "-o", "remember_window_size=no", "-o",
                  "window_padding_width=0", "-o", "placement_strategy=top-left", "--dump-bytes",
                  "$DIR/log"},
+     .columns = 90,
+     .rows = 30,
      .border = 0,
-     .logged = true,
      .image = "kitty",
-     .known = {.colours =
-                   "kitty images: a pixel every 16 along diagonals a shade off (515151, "
-                   "F3F351, A2A2A2); perhaps the row fault that shears images when width * 3 % 4 "
-                   "!= 0"}},
+     .log = "log"},
     // VTE, through GTK; no session bus, so no server of its own.
     {.name = "Xfce4Terminal",
      .emulator = "xfce4-terminal",
@@ -612,67 +609,6 @@ INSTANTIATE_TEST_SUITE_P(Emulators, TerminalEmulatorTest, ::testing::ValuesIn(kR
                          [](const ::testing::TestParamInfo<EmulatorRow>& row) {
                            return std::string(row.param.name);
                          });
-
-// The judge itself, on pictures drawn here as a terminal would show the screen at
-// `scale` in a window with a 2-pixel border: the housing, three lamps (the middle
-// one lit) and their rims.
-RgbImage DrawnPicture(double scale, int shear = 0) {
-  RgbImage image{644, 412, std::vector<std::uint32_t>(644 * 412, 0xFFFFFF)};
-  for (int y = 2; y < 410; ++y) {
-    for (int x = 2; x < 642; ++x) {
-      const double sx = (x - 2) / scale - shear * (y - 2) / 480.0, sy = (y - 2) / scale;
-      std::uint32_t colour = kBlack;
-      if (sx >= kHousingLeft && sx < kHousingLeft + kHousingWidth && sy >= kHousingTop &&
-          sy < kHousingTop + kHousingHeight) {
-        colour = kDarkGray;
-      }
-      for (int lamp = 0; lamp < 3; ++lamp) {
-        const double d = std::hypot(sx - kLampX, sy - kLampY[lamp]);
-        if (d < 50) colour = lamp == 1 ? kLit[1] : kBlack;
-        if (d >= 50 && d < 51) colour = kLightGray;
-      }
-      image.pixels[static_cast<std::size_t>(y) * 644 + static_cast<std::size_t>(x)] = colour;
-    }
-  }
-  return image;
-}
-
-TEST(TerminalLook, FindsTheHousingTheLitLampAndNothingStray) {
-  const EmulatorRow row{.name = "drawn", .emulator = "", .command = {}};
-  const Look look(DrawnPicture(0.85), row);
-  ASSERT_TRUE(look.housing);
-  EXPECT_NEAR(look.housing->Width(), 156 * 0.85, 1.5);
-  EXPECT_NEAR(look.housing->Height(), 347 * 0.85, 1.5);
-  EXPECT_EQ(look.lit, 1);
-  EXPECT_EQ(look.dark, 2);
-  EXPECT_EQ(look.stray_pixels, 0) << look.Stray();
-  // The window's own white border is neither in the picture nor around it.
-  EXPECT_EQ(look.around_pixels, 0) << look.Around();
-}
-
-TEST(TerminalLook, CountsStrayColoursAndWhatIsNotBlackAroundThePicture) {
-  const EmulatorRow row{.name = "drawn", .emulator = "", .command = {}};
-  // At 0.7 the screen is 448 x 336 and the terminal's cells go on right of it and
-  // below it.
-  RgbImage image = DrawnPicture(0.7);
-  image.pixels[100 * 644 + 230] = 0xFF55FF;  // in the housing
-  image.pixels[200 * 644 + 30] = 0x545454;   // left of it, on the screen's black
-  for (int x = 100; x < 200; ++x) image.pixels[380 * 644 + x] = 0xFFFFFF;  // below the screen
-  image.pixels[50 * 644 + 600] = 0x555555;                                 // right of it
-  const Look look(image, row);
-  EXPECT_EQ(look.stray_pixels, 2) << look.Stray();
-  EXPECT_EQ(look.stray.count(0xFF55FF), 1u);
-  EXPECT_EQ(look.around_pixels, 101) << look.Around();
-  EXPECT_EQ(look.around.at(0xFFFFFF), 100);
-}
-
-TEST(TerminalLook, TellsAShearedPictureByItsShape) {
-  const EmulatorRow row{.name = "drawn", .emulator = "", .command = {}};
-  const Look look(DrawnPicture(0.85, 120), row);
-  ASSERT_TRUE(look.housing);
-  EXPECT_GT(look.housing->Width() / static_cast<double>(look.housing->Height()),
-            156.0 / 347.0 * 1.2);
-}
 
 }  // namespace
 }  // namespace e2e

@@ -1,0 +1,82 @@
+// What a terminal emulator's window shows, judged against the screen the program
+// draws. A picture in character cells may show at each cell only colours that
+// the screen has under that cell, in the shades the terminal shows them; an image
+// must be the screen pixel for pixel at a whole scale. Around either, the cells
+// must be black. Pure: works on captured pixels only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/picture_check.h"
+#include "tests/e2e/rgb_image.h"
+#include "tests/e2e/terminal_emulator_shades.h"
+#include "tests/e2e/x_client.h"
+
+namespace e2e {
+
+// A captured pixel that is none of the colours the terminal shows for the
+// palette's carries this flag, so that it never passes for one.
+inline constexpr std::uint32_t kNotShown = 0x02000000;
+
+struct Box {
+  int left = 0, top = 0, right = -1, bottom = -1;
+  int Width() const { return right - left + 1; }
+  int Height() const { return bottom - top + 1; }
+};
+
+// Colours counted, and how many pixels in all.
+struct Tally {
+  std::map<std::uint32_t, long> colours;
+  long pixels = 0;
+  void Add(std::uint32_t colour);
+  // "N what in K colours: C xN, ...", the commonest first.
+  std::string Report(const std::string& what) const;
+};
+
+// The housing and the lamps, found in any of `shades` (the grey within 4 of the
+// housing's, as a terminal's rounding of sixel percents may have it).
+struct Sighting {
+  std::optional<Box> housing;
+  int lit = -1;  // the lamp whose centre shows its lit colour
+  int dark = 0;  // lamps whose centre is black
+};
+Sighting See(const RgbImage& window, const std::vector<Shades>& shades);
+
+// The screen as the program draws it with lamp `lit` lit (none for -1), a
+// palette index a pixel.
+std::vector<std::uint8_t> SignalHeadScreen(int lit);
+
+// A picture of `columns` x `rows` cells with its top left at cell `left`, `top`.
+struct CellArea {
+  int left = 0, top = 0, columns = 0, rows = 0;
+};
+
+struct CellVerdict {
+  CellArea area;  // where the picture fits what the cells show best
+  Tally stray;    // pixels of a colour that the screen has not under their cell
+  long stray_cells = 0;
+  std::vector<std::string> examples;  // the first few such cells
+  Tally around;                       // pixels of the cells outside the picture that are not black
+};
+
+// The picture in cells, its area found near the place that the housing gives.
+CellVerdict JudgeCells(const RgbImage& window, const CellGrid& grid, const Shades& shades,
+                       const Box& housing, int lit);
+
+struct ImageVerdict {
+  int scale = 0;
+  int left = 0, top = 0;  // the screen's top left in the window
+  Faults faults;          // not at a whole scale, a block not solid, the signal head wrong
+  Tally stray;            // pixels of none of the shown colours on the screen
+  Tally around;           // pixels of the cells outside the screen that are not black
+};
+
+// The picture as an image, its place and scale given by the housing.
+ImageVerdict JudgeImage(const RgbImage& window, const CellGrid& grid, const Shades& shades,
+                        const Box& housing);
+
+}  // namespace e2e
