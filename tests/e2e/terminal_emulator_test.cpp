@@ -486,12 +486,9 @@ std::vector<std::string> PaletteColours() {
 // DejaVu Sans Mono (8 x 17 pixels a cell in xterm and kitty at 10 points, 10 x 19
 // in mlterm at 16 pixels); 80 x 24 cells, more where an image is to fit whole.
 std::vector<std::string> Xterm(std::vector<std::string> more, const char* geometry = "80x24") {
-  std::vector<std::string> command = {"xterm",     "-l",
-                                      "-lf",       "$DIR/log",
-                                      "-xrm",      "XTerm*forceBoxChars: true",
-                                      "-fa",       "DejaVu Sans Mono:antialias=false",
-                                      "-fs",       "10",
-                                      "-geometry", geometry};
+  std::vector<std::string> command = {
+      "xterm", "-l", "-lf",       "$DIR/log", "-fa", "DejaVu Sans Mono:antialias=false",
+      "-fs",   "10", "-geometry", geometry};
   command.insert(command.end(), more.begin(), more.end());
   command.push_back("-e");
   return command;
