@@ -1,8 +1,8 @@
 // The cells' judge looks for the picture's area near where the housing puts it
-// (one cell either way in place and size) and takes the area that the cells fit
-// best: the housing tells the place only to a part of a cell. Under each cell it
-// allows the colours of the screen one pixel beyond the cell's share, since the
-// rims drawn here may lie a pixel off the program's.
+// (two cells either way across, one up and down, in place and size) and takes the area that the
+// cells fit best: the housing tells the place only to a part of a cell. Under each cell it allows
+// the colours of the screen one pixel beyond the cell's share, since the rims drawn here may lie a
+// pixel off the program's.
 #include "tests/e2e/terminal_emulator_look.h"
 
 #include <algorithm>
@@ -100,9 +100,10 @@ std::vector<std::uint16_t> EverShown() {
 // may show what the cell before it showed in any frame (`ever`).
 CellCount Fit(const RgbImage& window, const CellGrid& grid, const std::vector<std::uint16_t>& masks,
               const std::vector<std::uint16_t>& screen, const std::vector<std::uint16_t>& ever,
-              const CellArea& area, CellVerdict* verdict) {
+              const CellArea& area, CellVerdict* verdict,
+              long enough = std::numeric_limits<long>::max()) {
   CellCount count;
-  for (int row = 0; row < grid.rows; ++row) {
+  for (int row = 0; row < grid.rows && count.stray + count.around <= enough; ++row) {
     const std::vector<std::uint16_t> allowed = AllowedInRow(grid, screen, area, row);
     const std::vector<std::uint16_t> allowed_ever = AllowedInRow(grid, ever, area, row);
     for (int column = 0; column < grid.columns; ++column) {
@@ -259,17 +260,23 @@ CellVerdict JudgeCells(const RgbImage& window, const CellGrid& grid, const Shade
                                                kHousingTop * rows / double(kScreenHeight)));
   CellArea best;
   long best_faults = std::numeric_limits<long>::max();
-  for (int dc = -1; dc <= 1; ++dc) {
+  for (int dc = -2; dc <= 2; ++dc) {
     for (int dr = -1; dr <= 1; ++dr) {
-      for (int dl = -1; dl <= 1; ++dl) {
+      for (int dl = -2; dl <= 2; ++dl) {
         for (int dt = -1; dt <= 1; ++dt) {
           const CellArea area{left + dl, top + dt, columns + dc, rows + dr};
           if (area.columns < 1 || area.rows < 1 || area.left < 0 || area.top < 0 ||
               area.left + area.columns > grid.columns || area.top + area.rows > grid.rows) {
             continue;
           }
-          const CellCount count = Fit(window, grid, masks, screen, ever, area, nullptr);
-          if (count.stray + count.around < best_faults) {
+          const CellCount count =
+              Fit(window, grid, masks, screen, ever, area, nullptr, best_faults);
+          // Of areas that fit as well, the one nearest the housing's.
+          const bool nearer = std::abs(dc) + std::abs(dr) + std::abs(dl) + std::abs(dt) <
+                              std::abs(best.columns - columns) + std::abs(best.rows - rows) +
+                                  std::abs(best.left - left) + std::abs(best.top - top);
+          if (count.stray + count.around < best_faults ||
+              (count.stray + count.around == best_faults && nearer)) {
             best_faults = count.stray + count.around;
             best = area;
           }
