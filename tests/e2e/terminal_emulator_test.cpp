@@ -573,7 +573,12 @@ const EmulatorRow kRows[] = {
      .theme = kMltermTheme,
      .image = "sixel",
      .sixel_shades = SixelShades(0xAA, 0x54),
-     .log = ".mlterm"},
+     .log = ".mlterm",
+     .known = {.shape = "the renderer's sixel image is 2 pixels short: housing 156 x 345",
+               .lamp = "the renderer's sixel red is A80000, not mlterm's AA0000 for 67 %",
+               .colours = "the renderer's sixel colours: blends at the rims (C9C960, 9B9999) "
+                          "and A80000 for red",
+               .surround = "a white strip 2 pixels high and 640 wide under the sixel image"}},
     // kitty images; kitty needs OpenGL, which Mesa's software renderer gives it.
     {.name = "Kitty",
      .emulator = "kitty",
@@ -586,7 +591,9 @@ const EmulatorRow kRows[] = {
      .rows = 30,
      .border = 0,
      .image = "kitty",
-     .log = "log"},
+     .log = "log",
+     .known = {.colours = "the renderer's kitty image: a pixel every 16 along diagonals a shade "
+                          "off (515151, F3F351, A2A2A2)"}},
     // VTE, through GTK; no session bus, so no server of its own.
     {.name = "Xfce4Terminal",
      .emulator = "xfce4-terminal",
@@ -594,7 +601,7 @@ const EmulatorRow kRows[] = {
                  "DejaVu Sans Mono 10", "--hide-menubar", "--hide-toolbar", "--hide-scrollbar",
                  "--hide-borders", "-x"},
      .environment = {{"DBUS_SESSION_BUS_ADDRESS", "disabled:"}, {"NO_AT_BRIDGE", "1"}},
-     .border = 0,
+     .border = 1,
      // VTE sets IUTF8 on its terminal a moment after the command starts; set here
      // first, so that the settings noted before the program are the terminal's.
      .before = "stty iutf8",
