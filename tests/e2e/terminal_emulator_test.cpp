@@ -226,7 +226,9 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
     for (const std::string& program : {std::string(row.emulator), row.command.front()}) {
       if (!TerminalEmulator::Installed(program)) GTEST_SKIP() << program << " is not installed";
     }
-    if (!TerminalEmulator::Installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    for (const char* tool : {"Xvfb", "xdotool"}) {
+      if (!TerminalEmulator::Installed(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
     EmulatorOptions options;
     options.command = row.command;
     options.environment = row.environment;
