@@ -162,16 +162,6 @@ bool RoomForRenderer() {
   return room != nullptr;
 }
 
-// Adds the 24-bit colour sequences that chafa's own table leaves out for a
-// terminal known to take them.
-void AddDirectColour(ChafaTermInfo* info) {
-  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) return;
-  char term[] = "TERM=xterm-256color";
-  char* env[] = {term, nullptr};
-  const TermInfo xterm(chafa_term_db_detect(chafa_term_db_get_default(), env));
-  chafa_term_info_supplement(info, xterm.get());
-}
-
 // Where the program's own thread cannot put the terminal back (a fault of its
 // own, or a thread held in a library call), a signal handler does, with what is
 // kept here.
@@ -217,9 +207,8 @@ class TerminalHost final : public PosixHost {
     if (!RoomForRenderer()) return false;
     ChafaCanvasConfig* warm = chafa_canvas_config_new();  // builds its symbol tables now
     chafa_canvas_config_unref(warm);
-    info_.reset(chafa_term_db_detect(chafa_term_db_get_default(), environ));
-    style_ = ChooseStyle(info_.get(), term, out_.get());
-    if (style_.cells.colours == CellColours::kDirect) AddDirectColour(info_.get());
+    const TermInfo info(chafa_term_db_detect(chafa_term_db_get_default(), environ));
+    style_ = ChooseStyle(info.get(), term, out_.get());
     screen_ = &screen;
     palette_ = palette;
     images_ = ChooseImages(style_.images);
@@ -507,7 +496,6 @@ class TerminalHost final : public PosixHost {
       if (!style_.cells.bce) {
         frame += BlackAround(size.ws_col, size.ws_row, area_, style_.cells.colours);
       }
-      canvas_.reset();
       row_canvases_.clear();
       cells_.assign(static_cast<std::size_t>(std::max(area_.columns, 0)) *
                         static_cast<std::size_t>(std::max(area_.rows, 0)),
@@ -530,7 +518,7 @@ class TerminalHost final : public PosixHost {
     } else {
       std::string step;
       if (pixels) {
-        step = DrawImage(picture, cell, full);
+        step = DrawImage(picture, full);
       } else {
         if (const FrameMemo::Cells* rendered = memo_.Rendered(key)) {
           cells_ = *rendered;
@@ -548,17 +536,12 @@ class TerminalHost final : public PosixHost {
     Send(std::string(kBeginFrame) + frame + "\x1b[0m" + std::string(kEndFrame));
   }
 
-  // A canvas of `columns` x `rows` cells of `cell` pixels, kept until the layout changes.
-  ChafaCanvas* CanvasFor(int columns, int rows, CellSize cell, ChafaPixelMode mode) {
-    if (canvas_) return canvas_.get();
+  // A canvas of one row of `columns` cells.
+  Canvas NewRowCanvas(int columns) {
     ChafaCanvasConfig* config = chafa_canvas_config_new();
-    chafa_canvas_config_set_geometry(config, columns, rows);
-    if (cell.width > 0 && cell.height > 0) {
-      chafa_canvas_config_set_cell_geometry(config, cell.width, cell.height);
-    }
-    chafa_canvas_config_set_pixel_mode(config, mode);
-    // Cells take their colours from the picture afterwards; images take exact
-    // pixels and a palette of their own colours.
+    chafa_canvas_config_set_geometry(config, columns, 1);
+    chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
+    // Cells take their colours from the picture afterwards.
     chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
     // Where cells are few, each shows much and the most careful choice of symbols
     // keeps the lamps round; in a big terminal the quicker choice looks the same
@@ -573,16 +556,9 @@ class TerminalHost final : public PosixHost {
     chafa_symbol_map_add_by_tags(symbols, style_.symbols);
     chafa_canvas_config_set_symbol_map(config, symbols);
     chafa_symbol_map_unref(symbols);
-    canvas_.reset(chafa_canvas_new(config));
+    Canvas canvas(chafa_canvas_new(config));
     chafa_canvas_config_unref(config);
-    return canvas_.get();
-  }
-
-  std::string Print(ChafaCanvas* canvas) {
-    GString* printed = chafa_canvas_print(canvas, info_.get());
-    std::string out(printed->str, printed->len);
-    g_string_free(printed, TRUE);
-    return out;
+    return canvas;
   }
 
   // Renders the rows of cells over `changed` anew, one row at a time. The screen
@@ -635,43 +611,26 @@ class TerminalHost final : public PosixHost {
       if (width == columns) return canvas.get();
     }
     if (row_canvases_.size() >= 8) row_canvases_.erase(row_canvases_.begin());
-    canvas_.reset();
-    CanvasFor(columns, 1, {}, CHAFA_PIXEL_MODE_SYMBOLS);
-    row_canvases_.emplace_back(columns, std::move(canvas_));
+    row_canvases_.emplace_back(columns, NewRowCanvas(columns));
     return row_canvases_.back().second.get();
   }
 
   // The screen as an image placed at its cells: the whole picture, or (kitty,
   // sixel) only what changed since the one shown.
-  std::string DrawImage(const PixelPicture& picture, CellSize cell, bool full) {
+  std::string DrawImage(const PixelPicture& picture, bool full) {
     std::string out;
-    switch (images_) {
-      case ImageProtocol::kKitty:
-        out = full ? MoveTo(area_.left, area_.top) +
-                         KittyPicture(*screen_, palette_, picture, kKittyImage)
-                   : KittyChange(*shown_, *screen_, palette_, picture, kKittyImage);
-        break;
-      case ImageProtocol::kSixel: {
-        const SixelPiece piece = full ? SixelPicture(*screen_, palette_, picture)
-                                      : SixelChange(*shown_, *screen_, palette_, picture);
-        // The cursor is put back at the top: where a sixel leaves it, printing
-        // could scroll.
-        if (!piece.bytes.empty()) {
-          out = MoveTo(piece.column, piece.row) + piece.bytes + MoveTo(0, 0);
-        }
-        break;
-      }
-      case ImageProtocol::kIterm2: {
-        ChafaCanvas* canvas =
-            CanvasFor(picture.cells.columns, picture.cells.rows, cell, CHAFA_PIXEL_MODE_ITERM2);
-        ScreenToRgb(*screen_, palette_, picture.width, picture.height, picture.screen, rgb_);
-        chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, rgb_.data(), picture.width,
-                                     picture.height, picture.width * 3);
-        out = MoveTo(area_.left, area_.top) + Print(canvas);
-        break;
-      }
-      case ImageProtocol::kNone:
-        break;
+    if (images_ == ImageProtocol::kKitty) {
+      out = full ? MoveTo(area_.left, area_.top) +
+                       KittyPicture(*screen_, palette_, picture, kKittyImage)
+                 : KittyChange(*shown_, *screen_, palette_, picture, kKittyImage);
+    } else {
+      const bool sixel = images_ == ImageProtocol::kSixel;
+      const ImagePiece piece =
+          full ? (sixel ? SixelPicture : Iterm2Picture)(*screen_, palette_, picture)
+               : (sixel ? SixelChange : Iterm2Change)(*shown_, *screen_, palette_, picture);
+      // The cursor is put back at the top: where an image leaves it, printing
+      // could scroll.
+      if (!piece.bytes.empty()) out = MoveTo(piece.column, piece.row) + piece.bytes + MoveTo(0, 0);
     }
     *shown_ = *screen_;
     return out;
@@ -690,9 +649,7 @@ class TerminalHost final : public PosixHost {
   bool asked_sizes_ = false;          // the terminal is asked its sizes in pixels
   std::vector<KeyEvent> early_keys_;  // typed while the terminal was being asked
   std::unique_ptr<Screen> shown_ = std::make_unique<Screen>();  // as the image shows it
-  TermInfo info_;
-  Canvas canvas_;
-  std::vector<std::pair<int, Canvas>> row_canvases_;  // by their width in cells
+  std::vector<std::pair<int, Canvas>> row_canvases_;            // by their width in cells
   const Screen* screen_ = nullptr;
   Palette palette_{};
   Rect changed_;
