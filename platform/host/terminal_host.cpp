@@ -618,6 +618,7 @@ class TerminalHost final : public PosixHost {
   // The screen as an image placed at its cells: the whole picture, or (kitty,
   // sixel) only what changed since the one shown.
   std::string DrawImage(const PixelPicture& picture, bool full) {
+    if (!shown_) shown_ = std::make_unique<Screen>();
     std::string out;
     if (images_ == ImageProtocol::kKitty) {
       out = full ? MoveTo(area_.left, area_.top) +
@@ -648,7 +649,7 @@ class TerminalHost final : public PosixHost {
   TerminalAnswers heeded_;            // what the terminal said, as last acted on
   bool asked_sizes_ = false;          // the terminal is asked its sizes in pixels
   std::vector<KeyEvent> early_keys_;  // typed while the terminal was being asked
-  std::unique_ptr<Screen> shown_ = std::make_unique<Screen>();  // as the image shows it
+  std::unique_ptr<Screen> shown_;  // as the image shows it, once there is one
   std::vector<std::pair<int, Canvas>> row_canvases_;            // by their width in cells
   const Screen* screen_ = nullptr;
   Palette palette_{};
