@@ -646,11 +646,11 @@ class TerminalHost final : public PosixHost {
   std::size_t sent_ = 0;
   Style style_;
   ImageProtocol images_ = ImageProtocol::kNone;
-  TerminalAnswers heeded_;            // what the terminal said, as last acted on
-  bool asked_sizes_ = false;          // the terminal is asked its sizes in pixels
-  std::vector<KeyEvent> early_keys_;  // typed while the terminal was being asked
-  std::unique_ptr<Screen> shown_;  // as the image shows it, once there is one
-  std::vector<std::pair<int, Canvas>> row_canvases_;            // by their width in cells
+  TerminalAnswers heeded_;                            // what the terminal said, as last acted on
+  bool asked_sizes_ = false;                          // the terminal is asked its sizes in pixels
+  std::vector<KeyEvent> early_keys_;                  // typed while the terminal was being asked
+  std::unique_ptr<Screen> shown_;                     // as the image shows it, once there is one
+  std::vector<std::pair<int, Canvas>> row_canvases_;  // by their width in cells
   const Screen* screen_ = nullptr;
   Palette palette_{};
   Rect changed_;
