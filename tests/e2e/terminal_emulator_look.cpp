@@ -290,11 +290,113 @@ CellVerdict JudgeCells(const RgbImage& window, const CellGrid& grid, const Shade
   return verdict;
 }
 
+namespace {
+
+// The screen's colours, a bit each, that each pixel has within a pixel of it.
+std::vector<std::uint16_t> NearScreen(int lit) {
+  const std::vector<std::uint8_t> screen = SignalHeadScreen(lit);
+  std::vector<std::uint16_t> near(screen.size(), 0);
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      std::uint16_t bits = 0;
+      for (int ny = std::max(0, y - 1); ny <= std::min(kScreenHeight - 1, y + 1); ++ny) {
+        for (int nx = std::max(0, x - 1); nx <= std::min(kScreenWidth - 1, x + 1); ++nx) {
+          bits = static_cast<std::uint16_t>(
+              bits | 1u << screen[static_cast<std::size_t>(ny * kScreenWidth + nx)]);
+        }
+      }
+      near[static_cast<std::size_t>(y * kScreenWidth + x)] = bits;
+    }
+  }
+  return near;
+}
+
+// The pixels of the cells that the screen shrunk into `verdict`'s rectangle does
+// not account for; with `tally`, each one counted in the verdict.
+long FitShrunk(const RgbImage& window, const CellGrid& grid,
+               const std::vector<std::uint16_t>& masks, const std::vector<std::uint16_t>& near,
+               ImageVerdict& verdict, bool tally, long enough) {
+  long faults = 0;
+  const int right = grid.left + grid.columns * grid.width;
+  const int bottom = grid.top + grid.rows * grid.height;
+  for (int y = grid.top; y < bottom && y < window.height && faults <= enough; ++y) {
+    const int sy = y - verdict.top;
+    for (int x = grid.left; x < right && x < window.width; ++x) {
+      const int sx = x - verdict.left;
+      const std::size_t p = static_cast<std::size_t>(y) * static_cast<std::size_t>(window.width) +
+                            static_cast<std::size_t>(x);
+      std::uint16_t allowed = 1;
+      const bool on_screen = sx >= 0 && sy >= 0 && sx < verdict.width && sy < verdict.height;
+      if (on_screen) {
+        allowed = 0;
+        const int x0 = sx * kScreenWidth / verdict.width;
+        const int x1 = std::max(x0 + 1, (sx + 1) * kScreenWidth / verdict.width);
+        const int y0 = sy * kScreenHeight / verdict.height;
+        const int y1 = std::max(y0 + 1, (sy + 1) * kScreenHeight / verdict.height);
+        for (int ty = y0; ty < y1; ++ty) {
+          for (int tx = x0; tx < x1; ++tx) {
+            allowed |= near[static_cast<std::size_t>(ty * kScreenWidth + tx)];
+          }
+        }
+      }
+      if (masks[p] & allowed) continue;
+      ++faults;
+      if (tally) (on_screen ? verdict.stray : verdict.around).Add(window.pixels[p]);
+    }
+  }
+  return faults;
+}
+
+ImageVerdict JudgeShrunk(const RgbImage& window, const CellGrid& grid, const Shades& shades,
+                         const Box& housing, int lit) {
+  const std::vector<std::uint16_t> masks = ShadeMasks(window, shades);
+  const std::vector<std::uint16_t> near = NearScreen(lit);
+  const double housing_width = kHousingRight - kHousingLeft + 1;
+  const int width = static_cast<int>(std::lround(housing.Width() * kScreenWidth / housing_width));
+  ImageVerdict best;
+  long best_faults = std::numeric_limits<long>::max();
+  int best_distance = 0;
+  for (int dw = -2; dw <= 2; ++dw) {
+    for (int dh = -1; dh <= 1; ++dh) {
+      for (int dl = -1; dl <= 1; ++dl) {
+        for (int dt = -1; dt <= 1; ++dt) {
+          ImageVerdict verdict;
+          verdict.width = width + dw;
+          verdict.height = (width + dw) * 3 / 4 + dh;
+          verdict.left = housing.left + dl -
+                         static_cast<int>(std::lround(kHousingLeft * verdict.width /
+                                                      static_cast<double>(kScreenWidth)));
+          verdict.top = housing.top + dt -
+                        static_cast<int>(std::lround(kHousingTop * verdict.height /
+                                                     static_cast<double>(kScreenHeight)));
+          const long faults = FitShrunk(window, grid, masks, near, verdict, false, best_faults);
+          // Of places that fit as well, the one nearest the housing's.
+          const int distance = std::abs(dw) + std::abs(dh) + std::abs(dl) + std::abs(dt);
+          if (faults < best_faults || (faults == best_faults && distance < best_distance)) {
+            best_faults = faults;
+            best_distance = distance;
+            best = verdict;
+          }
+        }
+      }
+    }
+  }
+  FitShrunk(window, grid, masks, near, best, true, std::numeric_limits<long>::max());
+  if (best.stray.pixels > 0) {
+    best.faults.Add(std::to_string(best.stray.pixels) +
+                    " pixels of the shrunk screen show a colour that the screen has not there");
+  }
+  return best;
+}
+
+}  // namespace
+
 ImageVerdict JudgeImage(const RgbImage& window, const CellGrid& grid, const Shades& shades,
-                        const Box& housing) {
-  ImageVerdict verdict;
+                        const Box& housing, int lit) {
   const int housing_width = kHousingRight - kHousingLeft + 1;
   const int housing_height = kHousingBottom - kHousingTop + 1;
+  if (housing.Width() < housing_width) return JudgeShrunk(window, grid, shades, housing, lit);
+  ImageVerdict verdict;
   const int scale = std::max(
       1, static_cast<int>(std::lround(housing.Width() / static_cast<double>(housing_width))));
   verdict.scale = scale;
@@ -306,6 +408,8 @@ ImageVerdict JudgeImage(const RgbImage& window, const CellGrid& grid, const Shad
   verdict.top = housing.top - kHousingTop * scale;
   const int width = kScreenWidth * scale;
   const int height = kScreenHeight * scale;
+  verdict.width = width;
+  verdict.height = height;
   const int cells_right = grid.left + grid.columns * grid.width;
   const int cells_bottom = grid.top + grid.rows * grid.height;
   if (verdict.left < grid.left || verdict.top < grid.top || verdict.left + width > cells_right ||

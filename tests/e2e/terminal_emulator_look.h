@@ -68,15 +68,21 @@ CellVerdict JudgeCells(const RgbImage& window, const CellGrid& grid, const Shade
                        const Box& housing, int lit);
 
 struct ImageVerdict {
-  int scale = 0;
-  int left = 0, top = 0;  // the screen's top left in the window
-  Faults faults;          // not at a whole scale, a block not solid, the signal head wrong
-  Tally stray;            // pixels of none of the shown colours on the screen
-  Tally around;           // pixels of the cells outside the screen that are not black
+  int scale = 0;              // 0: shrunk to fit a terminal smaller than the screen
+  int left = 0, top = 0;      // the screen's top left in the window
+  int width = 0, height = 0;  // and its size there
+  Faults faults;              // not at a whole scale, a block not solid, the signal head wrong; or,
+                              // shrunk, a pixel of a colour that the screen has not there
+  Tally stray;   // pixels of none of the shown colours on the screen (shrunk: not there)
+  Tally around;  // pixels of the cells outside the screen that are not black
 };
 
-// The picture as an image, its place and scale given by the housing.
+// The picture as an image, its place and scale given by the housing. Where the
+// housing is smaller than the screen's, the screen shrunk by nearest pixels is
+// looked for near there (two pixels either way across, one up and down), with
+// lamp `lit` lit: each pixel may show a colour of the screen within a pixel of
+// where it takes its colour from, nothing blended.
 ImageVerdict JudgeImage(const RgbImage& window, const CellGrid& grid, const Shades& shades,
-                        const Box& housing);
+                        const Box& housing, int lit);
 
 }  // namespace e2e

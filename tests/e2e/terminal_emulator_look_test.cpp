@@ -128,7 +128,7 @@ ImageVerdict JudgedImage(const RgbImage& window, const CellGrid& grid, const Sha
   const Sighting sighting = See(window, {shades});
   EXPECT_TRUE(sighting.housing);
   if (!sighting.housing) return {};
-  return JudgeImage(window, grid, shades, *sighting.housing);
+  return JudgeImage(window, grid, shades, *sighting.housing, sighting.lit);
 }
 
 TEST(ImageJudge, PassesTheScreenAtAWholeScaleInTheShadesShown) {
@@ -160,7 +160,7 @@ TEST(ImageJudge, CatchesOtherShadesStripsAndDistortion) {
                             0xFF5454, 0xFF54FF, 0xFFFF54, 0xFFFFFF};
     RgbImage window = ImageWindow(kLargeGrid, 1, 82, 19, rounded);
     const ImageVerdict verdict =
-        JudgeImage(window, kLargeGrid, kPalette, *See(window, {rounded}).housing);
+        JudgeImage(window, kLargeGrid, kPalette, *See(window, {rounded}).housing, 1);
     EXPECT_GT(verdict.stray.pixels, 156 * 347 / 2);
     EXPECT_EQ(verdict.stray.colours.count(0x545454), 1u);
     EXPECT_FALSE(verdict.faults.Empty());
@@ -201,6 +201,43 @@ TEST(ImageJudge, CatchesOtherShadesStripsAndDistortion) {
     EXPECT_NE(verdict.faults.Report().find("not 156 x 347 at a whole scale"), std::string::npos)
         << verdict.faults.Report();
   }
+}
+
+// The screen shrunk by nearest pixels to `width` x `height` at `left`, `top`.
+RgbImage ShrunkWindow(int width, int height, int left, int top) {
+  RgbImage window = BlankWindow(kGrid);
+  const std::vector<std::uint8_t> screen = SignalHeadScreen(1);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      window.pixels[static_cast<std::size_t>((top + y) * window.width + left + x)] =
+          kPalette[screen[static_cast<std::size_t>(y * kScreenHeight / height * kScreenWidth +
+                                                   x * kScreenWidth / width)]];
+    }
+  }
+  return window;
+}
+
+TEST(ImageJudge, TakesAScreenShrunkByNearestPixelsAndNothingElse) {
+  // 80 x 24 cells of 8 x 17 pixels: 640 x 391 above the bottom row.
+  {
+    const ImageVerdict verdict = JudgedImage(ShrunkWindow(521, 391, 61, 2), kGrid, kPalette);
+    EXPECT_EQ(verdict.scale, 0);
+    EXPECT_NEAR(verdict.width, 521, 1);
+    EXPECT_NEAR(verdict.height, 391, 1);
+    EXPECT_TRUE(verdict.faults.Empty()) << verdict.faults.Report();
+    EXPECT_EQ(verdict.around.pixels, 0) << verdict.around.Report("around");
+  }
+  // A blend at a rim, as a smooth scaler makes.
+  {
+    RgbImage window = ShrunkWindow(521, 391, 61, 2);
+    window.pixels[static_cast<std::size_t>((2 + 57) * window.width + 61 + 229 * 521 / 640)] =
+        0x7F7F7F;
+    const ImageVerdict verdict = JudgedImage(window, kGrid, kPalette);
+    EXPECT_EQ(verdict.stray.pixels, 1) << verdict.stray.Report("stray");
+    EXPECT_FALSE(verdict.faults.Empty());
+  }
+  // Squashed: 521 x 371, not 4:3.
+  EXPECT_FALSE(JudgedImage(ShrunkWindow(521, 371, 61, 12), kGrid, kPalette).faults.Empty());
 }
 
 }  // namespace

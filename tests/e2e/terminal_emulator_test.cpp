@@ -53,8 +53,9 @@ struct KnownFaults {
 };
 
 // The colour codes in what a terminal was sent that a terminal of `colours`
-// colours lacks: 256 and 24-bit colours below 256, the bright ones (90-97,
-// 100-107) below 16. By kind, with their counts.
+// colours lacks: 256 and 24-bit colours below 256, the bright backgrounds
+// (100-107) below 16; the text console, with 8, takes the bright text colours
+// (90-97). By kind, with their counts.
 std::map<std::string, long> CodesLacking(const std::string& log, int colours) {
   std::map<std::string, long> lacking;
   for (std::size_t at = log.find("\x1b["); at != std::string::npos;
@@ -76,8 +77,8 @@ std::map<std::string, long> CodesLacking(const std::string& log, int colours) {
         const int kind = parameters[i + 1];
         if (colours < 256) ++lacking[std::to_string(n) + ";" + std::to_string(kind)];
         i += kind == 5 ? 2 : kind == 2 ? 4 : 1;
-      } else if (colours < 16 && ((n >= 90 && n <= 97) || (n >= 100 && n <= 107))) {
-        ++lacking[n < 100 ? "90-97" : "100-107"];
+      } else if (colours < 16 && n >= 100 && n <= 107) {
+        ++lacking["100-107"];
       }
     }
   }
@@ -204,11 +205,25 @@ Judged JudgePicture(const RgbImage& window, const EmulatorRow& row, const CellGr
     judged.surround = verdict.around.pixels == 0;
     judged.surround_text = verdict.around.Report("pixels not black around the picture");
   } else {
-    const ImageVerdict verdict = JudgeImage(window, grid, image, housing);
-    shape << ": " << kind << " image at scale " << verdict.scale << ", screen at " << verdict.left
+    const ImageVerdict verdict = JudgeImage(window, grid, image, housing, judged.sighting.lit);
+    shape << ": " << kind << " image ";
+    if (verdict.scale == 0) {
+      shape << "shrunk";
+    } else {
+      shape << "at scale " << verdict.scale;
+    }
+    shape << ", screen " << verdict.width << " x " << verdict.height << " at " << verdict.left
           << "," << verdict.top;
-    judged.shape =
-        housing.Width() == 156 * verdict.scale && housing.Height() == 347 * verdict.scale;
+    // At a whole scale, the housing exactly that many times the screen's; shrunk,
+    // the screen 4:3 to a pixel and as large as the cells allow, the bottom row
+    // left free.
+    const int cells_width = grid.columns * grid.width;
+    const int cells_height = (grid.rows - 1) * grid.height;
+    const int fits = std::min(cells_width, cells_height * 4 / 3);
+    judged.shape = verdict.scale == 0 ? std::abs(verdict.width * 3 - verdict.height * 4) <= 4 &&
+                                            std::abs(verdict.width - fits) <= 4
+                                      : housing.Width() == 156 * verdict.scale &&
+                                            housing.Height() == 347 * verdict.scale;
     judged.colours = verdict.stray.pixels == 0 && verdict.faults.Empty();
     judged.colours_text = verdict.stray.Report("pixels of none of the shown colours") + "; " +
                           (verdict.faults.Empty() ? "screen as drawn" : verdict.faults.Report());
@@ -496,8 +511,6 @@ std::vector<std::string> Xterm(std::vector<std::string> more, const char* geomet
   return command;
 }
 
-constexpr char kCodesLacking[] = "TERM=linux gets the bright codes 90-97 that it lacks";
-
 const EmulatorRow kRows[] = {
     // TERM=xterm: 8 colours named, so the 16 basic and bright ones, in xterm's theme.
     {.name = "Xterm",
@@ -528,25 +541,24 @@ const EmulatorRow kRows[] = {
      .program_environment = {"TERM=linux"},
      .cells = CellMode::k16,
      .log = "log",
-     .named_colours = 8,
-     .known = {.codes = kCodesLacking}},
+     .named_colours = 8},
     // A VT340 with sixels and 256 colour registers, room for the screen whole.
-    {.name = "XtermSixel",
-     .emulator = "xterm",
-     .command = Xterm({"-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
-                       "XTerm*numColorRegisters: 256", "-xrm", "XTerm*sixelScrolling: true"},
-                      "90x30"),
-     .columns = 90,
-     .rows = 30,
-     .cells = CellMode::k16,
-     .theme = kXtermTheme,
-     .image = "sixel",
-     .sixel_shades = SixelShades(0xAB, 0x54),
-     .sixel_terminal = true,
-     .log = "log",
-     .named_colours = 16,
-     .known = {.image = "the image kind is chosen from the environment alone, the terminal is "
-                        "never asked"}},
+    {
+        .name = "XtermSixel",
+        .emulator = "xterm",
+        .command = Xterm({"-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
+                          "XTerm*numColorRegisters: 256", "-xrm", "XTerm*sixelScrolling: true"},
+                         "90x30"),
+        .columns = 90,
+        .rows = 30,
+        .cells = CellMode::k16,
+        .theme = kXtermTheme,
+        .image = "sixel",
+        .sixel_shades = SixelShades(0xAB, 0x54),
+        .sixel_terminal = true,
+        .log = "log",
+        .named_colours = 16,
+    },
     // GNU screen inside xterm: a multiplexer, so cells; screen logs what the
     // program writes into it.
     {.name = "ScreenInXterm",
@@ -575,12 +587,7 @@ const EmulatorRow kRows[] = {
      .theme = kMltermTheme,
      .image = "sixel",
      .sixel_shades = SixelShades(0xAA, 0x54),
-     .log = ".mlterm",
-     .known = {.shape = "the renderer's sixel image is 2 pixels short: housing 156 x 345",
-               .lamp = "the renderer's sixel red is A80000, not mlterm's AA0000 for 67 %",
-               .colours = "the renderer's sixel colours: blends at the rims (C9C960, 9B9999) "
-                          "and A80000 for red",
-               .surround = "a white strip 2 pixels high and 640 wide under the sixel image"}},
+     .log = ".mlterm"},
     // kitty images; kitty needs OpenGL, which Mesa's software renderer gives it.
     {.name = "Kitty",
      .emulator = "kitty",
@@ -593,9 +600,27 @@ const EmulatorRow kRows[] = {
      .rows = 30,
      .border = 0,
      .image = "kitty",
-     .log = "log",
-     .known = {.colours = "the renderer's kitty image: a pixel every 16 along diagonals a shade "
-                          "off (515151, F3F351, A2A2A2)"}},
+     .log = "log"},
+    // Too small for the screen whole: 80 x 24 cells of 10 x 19 pixels.
+    {.name = "MltermSmall",
+     .emulator = "mlterm",
+     .command = {"mlterm", "--sb=false", "--restart=false", "--logmsg=false", "--logseq=true", "-g",
+                 "80x24", "-w", "16", "-e"},
+     .cells = CellMode::k16,
+     .theme = kMltermTheme,
+     .image = "sixel",
+     .sixel_shades = SixelShades(0xAA, 0x54),
+     .log = ".mlterm"},
+    {.name = "KittySmall",
+     .emulator = "kitty",
+     .command = {"kitty", "--config", "NONE", "-o", "font_family=DejaVu Sans Mono", "-o",
+                 "font_size=10", "-o", "initial_window_width=80c", "-o",
+                 "initial_window_height=24c", "-o", "remember_window_size=no", "-o",
+                 "window_padding_width=0", "-o", "placement_strategy=top-left", "--dump-bytes",
+                 "$DIR/log"},
+     .border = 0,
+     .image = "kitty",
+     .log = "log"},
     // VTE, through GTK; no session bus, so no server of its own.
     {.name = "Xfce4Terminal",
      .emulator = "xfce4-terminal",
@@ -606,9 +631,7 @@ const EmulatorRow kRows[] = {
      .border = 1,
      // VTE sets IUTF8 on its terminal a moment after the command starts; set here
      // first, so that the settings noted before the program are the terminal's.
-     .before = "stty iutf8",
-     .known = {.shape = "cells taken as twice as high as wide where the terminal gives no pixel "
-                        "size (VTE gives 0 x 0; its cells are 8 x 17): the picture 6 % narrow"}},
+     .before = "stty iutf8"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Emulators, TerminalEmulatorTest, ::testing::ValuesIn(kRows),
