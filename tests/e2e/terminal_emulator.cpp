@@ -74,6 +74,11 @@ const char kAskDeviceAttributes[] =
     "saved=$(stty -g); stty raw -echo min 0 time 5; printf '\\033[c'; "
     "dd bs=1 count=64 2>/dev/null > \"$PANE_DIR/attributes\"; stty \"$saved\"";
 
+// Raw, no echo, and a read that gives up 0.1 s after the last byte.
+const char kKeepLeftover[] =
+    "saved=$(stty -g); stty raw -echo min 0 time 1; "
+    "dd bs=1 count=256 2>/dev/null > \"$PANE_DIR/leftover\"; stty \"$saved\"";
+
 TerminalEmulator::TerminalEmulator(const EmulatorOptions& options)
     : display_(options.screen_width, options.screen_height), client_(display_.Name()) {
   const std::string dir = dir_.Path().string();

@@ -51,6 +51,10 @@ struct EmulatorOptions {
   int screen_height = 768;
 };
 
+// Shell lines for `after`: whatever the terminal had sent that nobody read (an
+// answer the program asked for and left), kept in $PANE_DIR/leftover.
+extern const char kKeepLeftover[];
+
 // Shell lines for `before`: asks the terminal for its primary device attributes
 // (CSI c) and keeps the answer in $PANE_DIR/attributes, so that a test can see
 // whether the terminal says it takes sixel images (attribute 4).

@@ -251,7 +251,8 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
     options.files = row.files;
     options.before = row.before;
     if (row.sixel_terminal) options.before += std::string("\n") + kAskDeviceAttributes;
-    options.after = SwatchScript(row.cells, row.image == "sixel") + "touch \"$PANE_DIR/swatch\"";
+    options.after = std::string(kKeepLeftover) + "\n" +
+                    SwatchScript(row.cells, row.image == "sixel") + "touch \"$PANE_DIR/swatch\"";
     emulator_.emplace(options);
     if (!emulator_->WaitForWindow(20s)) {
       const bool running = emulator_->EmulatorRunning();
@@ -334,19 +335,32 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
     std::fclose(out);
   }
 
-  // The terminal's settings as they were before the program.
+  // The terminal's settings as they were before the program, and nothing the
+  // terminal answered left for the shell to read as typed.
   void ExpectRestored() {
     EXPECT_FALSE(emulator_->SettingsBefore().empty());
     EXPECT_EQ(emulator_->SettingsAfter(), emulator_->SettingsBefore());
+    ASSERT_TRUE(TerminalEmulator::WaitUntil(
+        [&] { return std::filesystem::exists(emulator_->Directory() / "swatch"); }, 5s))
+        << "the script did not go on after the program";
+    const std::string leftover = emulator_->File("leftover");
+    std::string shown;
+    for (const char c : leftover) {
+      if (c >= 0x20 && c < 0x7F) {
+        shown += c;
+      } else {
+        char code[8];
+        std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(c));
+        shown += code;
+      }
+    }
+    EXPECT_TRUE(leftover.empty()) << leftover.size() << " bytes left unread: " << shown;
   }
 
   // The swatch shown after the program, once two captures agree: the colours the
   // row expects the terminal to show must be the ones it shows.
   void ExpectSwatch() {
     const EmulatorRow& row = GetParam();
-    ASSERT_TRUE(TerminalEmulator::WaitUntil(
-        [&] { return std::filesystem::exists(emulator_->Directory() / "swatch"); }, 5s))
-        << "no swatch after the program";
     // A terminal that draws on its own schedule (kitty) may show it a moment later.
     const Shades cells_expected = CellShades(row.cells, row.theme);
     Shades cells{}, sixels{};
