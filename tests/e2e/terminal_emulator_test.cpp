@@ -138,6 +138,9 @@ struct EmulatorRow {
   // The colours of the terminal that TERM names, for the codes in the log.
   int named_colours = 256;
   KnownFaults known{};
+  // The key that ends the run (xdotool's name): any key does, and the bytes of
+  // one that the terminal sends as a sequence must all be taken.
+  std::string key = "q";
 };
 
 void PrintTo(const EmulatorRow& row, std::ostream* out) {
@@ -454,15 +457,16 @@ TEST_P(TerminalEmulatorTest, ShowsTheSignalAndEndsOnAKey) {
   }
 
   const auto typing = SteadyClock::now();
-  emulator_->Type("q");
+  emulator_->Type(row.key);
   const auto typed = SteadyClock::now();
   const std::optional<int> status = emulator_->WaitForStatus(5s);
   EXPECT_EQ(status, 0);
   // As in a window: the key is taken at the program's next look at the keyboard,
   // within one pause.
   EXPECT_LT(SteadyClock::now() - typed, 2s);
-  Figure(row.name, "q typed in " + std::to_string((typed - typing) / 1ms) + " ms, the run ended " +
-                       std::to_string((SteadyClock::now() - typed) / 1ms) + " ms later");
+  Figure(row.name, row.key + " typed in " + std::to_string((typed - typing) / 1ms) +
+                       " ms, the run ended " + std::to_string((SteadyClock::now() - typed) / 1ms) +
+                       " ms later");
   ExpectRestored();
   ExpectSwatch();
 }
@@ -539,7 +543,8 @@ const EmulatorRow kRows[] = {
      .emulator = "xterm",
      .command = Xterm({"-tn", "xterm-256color"}),
      .cells = CellMode::k256,
-     .log = "log"},
+     .log = "log",
+     .key = "Escape"},
     // A 16-colour terminal whose colours are the screen's: every colour exact.
     {.name = "Xterm16",
      .emulator = "xterm",
@@ -547,7 +552,8 @@ const EmulatorRow kRows[] = {
      .program_environment = {"TERM=xterm-16color"},
      .cells = CellMode::k16,
      .log = "log",
-     .named_colours = 16},
+     .named_colours = 16,
+     .key = "F1"},
     // The text console's name in xterm, with the same colours.
     {.name = "XtermAsLinux",
      .emulator = "xterm",
@@ -555,24 +561,24 @@ const EmulatorRow kRows[] = {
      .program_environment = {"TERM=linux"},
      .cells = CellMode::k16,
      .log = "log",
-     .named_colours = 8},
+     .named_colours = 8,
+     .key = "Up"},
     // A VT340 with sixels and 256 colour registers, room for the screen whole.
-    {
-        .name = "XtermSixel",
-        .emulator = "xterm",
-        .command = Xterm({"-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
-                          "XTerm*numColorRegisters: 256", "-xrm", "XTerm*sixelScrolling: true"},
-                         "90x30"),
-        .columns = 90,
-        .rows = 30,
-        .cells = CellMode::k16,
-        .theme = kXtermTheme,
-        .image = "sixel",
-        .sixel_shades = SixelShades(0xAB, 0x54),
-        .sixel_terminal = true,
-        .log = "log",
-        .named_colours = 16,
-    },
+    {.name = "XtermSixel",
+     .emulator = "xterm",
+     .command = Xterm({"-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
+                       "XTerm*numColorRegisters: 256", "-xrm", "XTerm*sixelScrolling: true"},
+                      "90x30"),
+     .columns = 90,
+     .rows = 30,
+     .cells = CellMode::k16,
+     .theme = kXtermTheme,
+     .image = "sixel",
+     .sixel_shades = SixelShades(0xAB, 0x54),
+     .sixel_terminal = true,
+     .log = "log",
+     .named_colours = 16,
+     .key = "ctrl+c"},
     // GNU screen inside xterm: a multiplexer, so cells; screen logs what the
     // program writes into it.
     {.name = "ScreenInXterm",
@@ -589,7 +595,8 @@ const EmulatorRow kRows[] = {
                 "startup_message off\nautodetach off\nterm screen-256color\n"
                 "logfile $DIR/screen.log\nlogfile flush 0\ndeflog on\n"}},
      .cells = CellMode::k256,
-     .log = "screen.log"},
+     .log = "screen.log",
+     .key = "Escape"},
     // Sixel images, room for the screen whole; mlterm logs what it is sent.
     {.name = "Mlterm",
      .emulator = "mlterm",
@@ -601,7 +608,8 @@ const EmulatorRow kRows[] = {
      .theme = kMltermTheme,
      .image = "sixel",
      .sixel_shades = SixelShades(0xAA, 0x54),
-     .log = ".mlterm"},
+     .log = ".mlterm",
+     .key = "F1"},
     // kitty images; kitty needs OpenGL, which Mesa's software renderer gives it.
     {.name = "Kitty",
      .emulator = "kitty",
@@ -614,7 +622,8 @@ const EmulatorRow kRows[] = {
      .rows = 30,
      .border = 0,
      .image = "kitty",
-     .log = "log"},
+     .log = "log",
+     .key = "Escape"},
     // Too small for the screen whole: 80 x 24 cells of 10 x 19 pixels.
     {.name = "MltermSmall",
      .emulator = "mlterm",
@@ -624,7 +633,8 @@ const EmulatorRow kRows[] = {
      .theme = kMltermTheme,
      .image = "sixel",
      .sixel_shades = SixelShades(0xAA, 0x54),
-     .log = ".mlterm"},
+     .log = ".mlterm",
+     .key = "ctrl+c"},
     {.name = "KittySmall",
      .emulator = "kitty",
      .command = {"kitty", "--config", "NONE", "-o", "font_family=DejaVu Sans Mono", "-o",
@@ -634,7 +644,8 @@ const EmulatorRow kRows[] = {
                  "$DIR/log"},
      .border = 0,
      .image = "kitty",
-     .log = "log"},
+     .log = "log",
+     .key = "Up"},
     // VTE, through GTK; no session bus, so no server of its own.
     {.name = "Xfce4Terminal",
      .emulator = "xfce4-terminal",
@@ -645,7 +656,8 @@ const EmulatorRow kRows[] = {
      .border = 1,
      // VTE sets IUTF8 on its terminal a moment after the command starts; set here
      // first, so that the settings noted before the program are the terminal's.
-     .before = "stty iutf8"},
+     .before = "stty iutf8",
+     .key = "Escape"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Emulators, TerminalEmulatorTest, ::testing::ValuesIn(kRows),
