@@ -184,6 +184,10 @@ void TerminalEmulator::Type(const std::string& keys) {
   }
 }
 
+void TerminalEmulator::Resize(int width, int height) {
+  if (window_) client_.Resize(*window_, width, height);
+}
+
 std::optional<pid_t> TerminalEmulator::ProgramPid() const {
   const std::optional<int> pid = Number(Note("pid"));
   if (!pid || *pid <= 1) return std::nullopt;

@@ -80,6 +80,8 @@ class TerminalEmulator {
   std::optional<RgbImage> Capture();
   // Focuses the window and types `keys` (xdotool's names: "q", "ctrl+c").
   void Type(const std::string& keys);
+  // Resizes the window as a window manager would at a user's drag.
+  void Resize(int width, int height);
 
   bool EmulatorRunning() { return emulator_->Running(); }
   std::string EmulatorError() const { return emulator_->StandardError(); }

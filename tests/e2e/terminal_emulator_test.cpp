@@ -141,6 +141,9 @@ struct EmulatorRow {
   // The key that ends the run (xdotool's name): any key does, and the bytes of
   // one that the terminal sends as a sequence must all be taken.
   std::string key = "q";
+  // The size in cells that the resize test gives the window; 0: not resized.
+  int resize_columns = 0;
+  int resize_rows = 0;
 };
 
 void PrintTo(const EmulatorRow& row, std::ostream* out) {
@@ -197,6 +200,12 @@ Judged JudgePicture(const RgbImage& window, const EmulatorRow& row, const CellGr
     judged.shape = std::abs(ratio / (156.0 / 347.0) - 1) < 0.04 && std::abs(share - 1) < 0.06;
 
     const CellVerdict verdict = JudgeCells(window, grid, cells, housing, judged.sighting.lit);
+    // Centred in the cells, to the cell (the area found may be a cell off).
+    const bool centred =
+        std::abs(2 * verdict.area.left + verdict.area.columns - grid.columns) <= 2 &&
+        std::abs(2 * verdict.area.top + verdict.area.rows - grid.rows) <= 2;
+    shape << (centred ? ", centred" : ", not centred in the cells");
+    judged.shape = judged.shape && centred;
     std::ostringstream colours;
     colours << "cells " << verdict.area.columns << " x " << verdict.area.rows << " at "
             << verdict.area.left << "," << verdict.area.top << ": "
@@ -227,6 +236,13 @@ Judged JudgePicture(const RgbImage& window, const EmulatorRow& row, const CellGr
                                             std::abs(verdict.width - fits) <= 4
                                       : housing.Width() == 156 * verdict.scale &&
                                             housing.Height() == 347 * verdict.scale;
+    // Centred in the cells above the bottom row, to the cell: the image is whole
+    // cells.
+    const bool centred =
+        std::abs(2 * (verdict.left - grid.left) + verdict.width - cells_width) <= 2 * grid.width &&
+        std::abs(2 * (verdict.top - grid.top) + verdict.height - cells_height) <= 2 * grid.height;
+    shape << (centred ? ", centred" : ", not centred in the cells");
+    judged.shape = judged.shape && centred;
     judged.colours = verdict.stray.pixels == 0 && verdict.faults.Empty();
     judged.colours_text = verdict.stray.Report("pixels of none of the shown colours") + "; " +
                           (verdict.faults.Empty() ? "screen as drawn" : verdict.faults.Report());
@@ -320,7 +336,11 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
       last = std::move(now);
       std::this_thread::sleep_for(100ms);
     }
-    const std::string name = std::string(row.name) + (unlike == nullptr ? "" : "-next");
+    const std::string suite =
+        ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
+    const std::string name = std::string(row.name) +
+                             (suite.find("Resize") != std::string::npos ? "-resized" : "") +
+                             (unlike == nullptr ? "" : "-next");
     if (stable || last) Save(stable ? *stable : *last, name + ".ppm");
     return stable;
   }
@@ -389,6 +409,33 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
     }
   }
 
+  // A picture and the next one, judged in the way the program sent them, on
+  // `grid`'s cells; `when` names them in the figures.
+  void ExpectPictures(const RgbImage& image, const RgbImage& next, const std::string& sent,
+                      const CellGrid& grid, const std::string& when) {
+    const EmulatorRow& row = GetParam();
+    const Judged first = JudgePicture(image, row, grid, sent);
+    const Judged later = JudgePicture(next, row, grid, sent);
+    for (const Judged* judged : {&first, &later}) {
+      const std::string which = when + (judged == &first ? "" : "next: ");
+      Figure(row.name, which + judged->shape_text);
+      Figure(row.name, which + judged->colours_text);
+      Figure(row.name, which + judged->surround_text);
+    }
+    Judge(row, row.known.shape, first.shape && later.shape,
+          when + first.shape_text + "; next: " + later.shape_text);
+    Judge(row, row.known.lamp,
+          first.sighting.lit >= 0 && first.sighting.dark == 2 && later.sighting.lit >= 0 &&
+              later.sighting.dark == 2 && later.sighting.lit != first.sighting.lit,
+          when + "lamp lit " + std::to_string(first.sighting.lit) + " then " +
+              std::to_string(later.sighting.lit) + ", dark " + std::to_string(first.sighting.dark) +
+              " then " + std::to_string(later.sighting.dark));
+    Judge(row, row.known.colours, first.colours && later.colours,
+          when + "first: " + first.colours_text + "; next: " + later.colours_text);
+    Judge(row, row.known.surround, first.surround && later.surround,
+          when + "first: " + first.surround_text + "; next: " + later.surround_text);
+  }
+
   std::optional<TerminalEmulator> emulator_;
 };
 
@@ -423,26 +470,7 @@ TEST_P(TerminalEmulatorTest, ShowsTheSignalAndEndsOnAKey) {
     Judge(row, row.known.image, sent == row.image,
           sent.empty() ? "cells were sent, no image" : "a " + sent + " image was sent");
   }
-  const Judged first = JudgePicture(*image, row, Grid(*image), sent);
-  const Judged later = JudgePicture(*next, row, Grid(*next), sent);
-  for (const Judged* judged : {&first, &later}) {
-    const std::string which = judged == &first ? "" : "next: ";
-    Figure(row.name, which + judged->shape_text);
-    Figure(row.name, which + judged->colours_text);
-    Figure(row.name, which + judged->surround_text);
-  }
-  Judge(row, row.known.shape, first.shape && later.shape,
-        first.shape_text + "; next: " + later.shape_text);
-  Judge(row, row.known.lamp,
-        first.sighting.lit >= 0 && first.sighting.dark == 2 && later.sighting.lit >= 0 &&
-            later.sighting.dark == 2 && later.sighting.lit != first.sighting.lit,
-        "lamp lit " + std::to_string(first.sighting.lit) + " then " +
-            std::to_string(later.sighting.lit) + ", dark " + std::to_string(first.sighting.dark) +
-            " then " + std::to_string(later.sighting.dark));
-  Judge(row, row.known.colours, first.colours && later.colours,
-        "first: " + first.colours_text + "; next: " + later.colours_text);
-  Judge(row, row.known.surround, first.surround && later.surround,
-        "first: " + first.surround_text + "; next: " + later.surround_text);
+  ExpectPictures(*image, *next, sent, Grid(*image), "");
 
   if (!row.log.empty()) {
     std::string lacking;
@@ -478,6 +506,44 @@ TEST_P(TerminalEmulatorTest, EndsOnInterrupt) {
   EXPECT_EQ(emulator_->WaitForStatus(5s), 255);
   Figure(GetParam().name,
          "ended on SIGINT after " + std::to_string((SteadyClock::now() - sent) / 1ms) + " ms");
+  ExpectRestored();
+}
+
+// The rows whose window is resized, with its new size in cells.
+class TerminalEmulatorResizeTest : public TerminalEmulatorTest {};
+
+TEST_P(TerminalEmulatorResizeTest, ShowsTheSignalAgainAfterAResize) {
+  const EmulatorRow& row = GetParam();
+  const std::optional<RgbImage> image = WaitForPicture();
+  ASSERT_TRUE(image) << "no picture with the housing in its colour";
+  CellGrid grid = Grid(*image);
+  emulator_->Resize(2 * row.border + row.resize_columns * grid.width,
+                    2 * row.border + row.resize_rows * grid.height);
+  ASSERT_TRUE(TerminalEmulator::WaitUntil(
+      [&] {
+        const std::optional<RgbImage> now = emulator_->Capture();
+        return now && (now->width != image->width || now->height != image->height);
+      },
+      5s))
+      << "the window kept its size";
+  const auto resized = SteadyClock::now();
+  // The program redraws within a pause; what the terminal shows before is not
+  // the program's.
+  std::this_thread::sleep_for(900ms);
+  const std::optional<RgbImage> after = WaitForPicture();
+  ASSERT_TRUE(after) << "no picture after the resize";
+  grid.columns = (after->width - 2 * row.border) / grid.width;
+  grid.rows = (after->height - 2 * row.border) / grid.height;
+  Figure(row.name, "resized to " + std::to_string(grid.columns) + " x " +
+                       std::to_string(grid.rows) + " cells, picture judged " +
+                       std::to_string((SteadyClock::now() - resized) / 1ms) + " ms later");
+  const std::optional<RgbImage> next = WaitForPicture(&*after, 5s);
+  ASSERT_TRUE(next) << "the picture did not change within 5 s";
+  ASSERT_EQ(next->width, after->width);
+  const std::string sent = row.log.empty() ? row.image : ImageSent(Log());
+  ExpectPictures(*after, *next, sent, grid, "resized: ");
+  emulator_->Type(row.key);
+  EXPECT_EQ(emulator_->WaitForStatus(5s), 0);
   ExpectRestored();
 }
 
@@ -537,7 +603,9 @@ const EmulatorRow kRows[] = {
      .cells = CellMode::k16,
      .theme = kXtermTheme,
      .log = "log",
-     .named_colours = 16},
+     .named_colours = 16,
+     .resize_columns = 100,
+     .resize_rows = 30},
     // TERM=xterm-256color: the nearest of the 240 fixed colours.
     {.name = "Xterm256",
      .emulator = "xterm",
@@ -578,7 +646,9 @@ const EmulatorRow kRows[] = {
      .sixel_terminal = true,
      .log = "log",
      .named_colours = 16,
-     .key = "ctrl+c"},
+     .key = "ctrl+c",
+     .resize_columns = 110,
+     .resize_rows = 36},
     // GNU screen inside xterm: a multiplexer, so cells; screen logs what the
     // program writes into it.
     {.name = "ScreenInXterm",
@@ -596,7 +666,9 @@ const EmulatorRow kRows[] = {
                 "logfile $DIR/screen.log\nlogfile flush 0\ndeflog on\n"}},
      .cells = CellMode::k256,
      .log = "screen.log",
-     .key = "Escape"},
+     .key = "Escape",
+     .resize_columns = 100,
+     .resize_rows = 30},
     // Sixel images, room for the screen whole; mlterm logs what it is sent.
     {.name = "Mlterm",
      .emulator = "mlterm",
@@ -609,7 +681,9 @@ const EmulatorRow kRows[] = {
      .image = "sixel",
      .sixel_shades = SixelShades(0xAA, 0x54),
      .log = ".mlterm",
-     .key = "F1"},
+     .key = "F1",
+     .resize_columns = 80,
+     .resize_rows = 24},
     // kitty images; kitty needs OpenGL, which Mesa's software renderer gives it.
     {.name = "Kitty",
      .emulator = "kitty",
@@ -623,7 +697,9 @@ const EmulatorRow kRows[] = {
      .border = 0,
      .image = "kitty",
      .log = "log",
-     .key = "Escape"},
+     .key = "Escape",
+     .resize_columns = 80,
+     .resize_rows = 24},
     // Too small for the screen whole: 80 x 24 cells of 10 x 19 pixels.
     {.name = "MltermSmall",
      .emulator = "mlterm",
@@ -645,7 +721,9 @@ const EmulatorRow kRows[] = {
      .border = 0,
      .image = "kitty",
      .log = "log",
-     .key = "Up"},
+     .key = "Up",
+     .resize_columns = 100,
+     .resize_rows = 32},
     // VTE, through GTK; no session bus, so no server of its own.
     {.name = "Xfce4Terminal",
      .emulator = "xfce4-terminal",
@@ -657,13 +735,27 @@ const EmulatorRow kRows[] = {
      // VTE sets IUTF8 on its terminal a moment after the command starts; set here
      // first, so that the settings noted before the program are the terminal's.
      .before = "stty iutf8",
-     .key = "Escape"},
+     .key = "Escape",
+     .resize_columns = 100,
+     .resize_rows = 30},
 };
 
-INSTANTIATE_TEST_SUITE_P(Emulators, TerminalEmulatorTest, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<EmulatorRow>& row) {
-                           return std::string(row.param.name);
-                         });
+std::string RowName(const ::testing::TestParamInfo<EmulatorRow>& row) {
+  return row.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulators, TerminalEmulatorTest, ::testing::ValuesIn(kRows), RowName);
+
+std::vector<EmulatorRow> ResizedRows() {
+  std::vector<EmulatorRow> rows;
+  for (const EmulatorRow& row : kRows) {
+    if (row.resize_columns > 0) rows.push_back(row);
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulators, TerminalEmulatorResizeTest, ::testing::ValuesIn(ResizedRows()),
+                         RowName);
 
 }  // namespace
 }  // namespace e2e
