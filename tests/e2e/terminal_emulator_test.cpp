@@ -141,6 +141,8 @@ struct EmulatorRow {
   // The key that ends the run (xdotool's name): any key does, and the bytes of
   // one that the terminal sends as a sequence must all be taken.
   std::string key = "q";
+  // The lamp changes judged, one after the other.
+  int changes = 1;
   // The size in cells that the resize test gives the window; 0: not resized.
   int resize_columns = 0;
   int resize_rows = 0;
@@ -409,6 +411,12 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
     }
   }
 
+  // The lamp lit at its centre in a picture; -1 for none.
+  int LitLamp(const RgbImage& image) const {
+    const EmulatorRow& row = GetParam();
+    return See(image, {CellShades(row.cells, row.theme), ImageShades(row, row.image)}).lit;
+  }
+
   // A picture and the next one, judged in the way the program sent them, on
   // `grid`'s cells; `when` names them in the figures.
   void ExpectPictures(const RgbImage& image, const RgbImage& next, const std::string& sent,
@@ -471,6 +479,29 @@ TEST_P(TerminalEmulatorTest, ShowsTheSignalAndEndsOnAKey) {
           sent.empty() ? "cells were sent, no image" : "a " + sent + " image was sent");
   }
   ExpectPictures(*image, *next, sent, Grid(*image), "");
+  std::vector<int> lit = {LitLamp(*image), LitLamp(*next)};
+  // More lamp changes, where each is drawn over the last (images in pieces).
+  std::optional<RgbImage> last = next;
+  for (int change = 2; change <= row.changes; ++change) {
+    std::optional<RgbImage> later = WaitForPicture(&*last, 5s);
+    ASSERT_TRUE(later) << "the picture did not change within 5 s after change " << change - 1;
+    ExpectPictures(*last, *later, sent, Grid(*later), "change " + std::to_string(change) + ": ");
+    lit.push_back(LitLamp(*later));
+    last = std::move(later);
+  }
+  // The lamps lit in the cycle's order: yellow, green, yellow, red, and again.
+  constexpr int kCycle[4] = {1, 2, 1, 0};
+  bool in_order = false;
+  for (int start = 0; start < 4 && !in_order; ++start) {
+    in_order = true;
+    for (std::size_t i = 0; i < lit.size(); ++i) {
+      if (lit[i] != kCycle[(static_cast<std::size_t>(start) + i) % 4]) in_order = false;
+    }
+  }
+  std::string order;
+  for (const int lamp : lit) order += " " + std::to_string(lamp);
+  Figure(row.name, "lamps lit in turn (0 red, 1 yellow, 2 green):" + order);
+  Judge(row, row.known.lamp, in_order, "lamps lit in turn (0 red, 1 yellow, 2 green):" + order);
 
   if (!row.log.empty()) {
     std::string lacking;
@@ -647,6 +678,7 @@ const EmulatorRow kRows[] = {
      .log = "log",
      .named_colours = 16,
      .key = "ctrl+c",
+     .changes = 4,
      .resize_columns = 110,
      .resize_rows = 36},
     // GNU screen inside xterm: a multiplexer, so cells; screen logs what the
@@ -682,6 +714,7 @@ const EmulatorRow kRows[] = {
      .sixel_shades = SixelShades(0xAA, 0x54),
      .log = ".mlterm",
      .key = "F1",
+     .changes = 4,
      .resize_columns = 80,
      .resize_rows = 24},
     // kitty images; kitty needs OpenGL, which Mesa's software renderer gives it.
@@ -698,6 +731,7 @@ const EmulatorRow kRows[] = {
      .image = "kitty",
      .log = "log",
      .key = "Escape",
+     .changes = 4,
      .resize_columns = 80,
      .resize_rows = 24},
     // Too small for the screen whole: 80 x 24 cells of 10 x 19 pixels.
