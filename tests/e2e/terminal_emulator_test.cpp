@@ -681,6 +681,20 @@ const EmulatorRow kRows[] = {
      .changes = 4,
      .resize_columns = 110,
      .resize_rows = 36},
+    // The same with the VT340's own 16 colour registers.
+    {.name = "XtermSixel16",
+     .emulator = "xterm",
+     .command = Xterm({"-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340"}, "90x30"),
+     .columns = 90,
+     .rows = 30,
+     .cells = CellMode::k16,
+     .theme = kXtermTheme,
+     .image = "sixel",
+     .sixel_shades = SixelShades(0xAB, 0x54),
+     .sixel_terminal = true,
+     .log = "log",
+     .named_colours = 16,
+     .key = "space"},
     // GNU screen inside xterm: a multiplexer, so cells; screen logs what the
     // program writes into it.
     {.name = "ScreenInXterm",
