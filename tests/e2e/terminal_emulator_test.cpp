@@ -228,16 +228,18 @@ Judged JudgePicture(const RgbImage& window, const EmulatorRow& row, const CellGr
     }
     shape << ", screen " << verdict.width << " x " << verdict.height << " at " << verdict.left
           << "," << verdict.top;
-    // At a whole scale, the housing exactly that many times the screen's; shrunk,
-    // the screen 4:3 to a pixel and as large as the cells allow, the bottom row
-    // left free.
+    // At a whole scale, the largest that the cells allow (up to 4), the housing
+    // exactly that many times the screen's; shrunk, the screen 4:3 to a pixel
+    // and as large as the cells allow; the bottom row left free.
     const int cells_width = grid.columns * grid.width;
     const int cells_height = (grid.rows - 1) * grid.height;
     const int fits = std::min(cells_width, cells_height * 4 / 3);
-    judged.shape = verdict.scale == 0 ? std::abs(verdict.width * 3 - verdict.height * 4) <= 4 &&
-                                            std::abs(verdict.width - fits) <= 4
-                                      : housing.Width() == 156 * verdict.scale &&
-                                            housing.Height() == 347 * verdict.scale;
+    const int largest = std::clamp(std::min(cells_width / 640, cells_height / 480), 1, 4);
+    judged.shape = verdict.scale == 0
+                       ? std::abs(verdict.width * 3 - verdict.height * 4) <= 4 &&
+                             std::abs(verdict.width - fits) <= 4
+                       : verdict.scale == largest && housing.Width() == 156 * verdict.scale &&
+                             housing.Height() == 347 * verdict.scale;
     // Centred in the cells above the bottom row, to the cell: the image is whole
     // cells.
     const bool centred =
