@@ -646,6 +646,12 @@ const EmulatorRow kRows[] = {
      .cells = CellMode::k256,
      .log = "log",
      .key = "Escape"},
+    // TERM=xterm-direct: 24-bit colour, which xterm shows exactly.
+    {.name = "XtermDirect",
+     .emulator = "xterm",
+     .command = Xterm({"-tn", "xterm-direct"}),
+     .log = "log",
+     .key = "ctrl+c"},
     // A 16-colour terminal whose colours are the screen's: every colour exact.
     {.name = "Xterm16",
      .emulator = "xterm",
