@@ -411,6 +411,32 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
       EXPECT_EQ(Listed(sixels), Listed(row.sixel_shades))
           << "the terminal shows other colours for sixel registers than the row expects";
     }
+    // Below the swatch, the terminal as the program left it once cleared: its own
+    // background everywhere, no image or cell of the picture kept.
+    const CellGrid grid = Grid(*now);
+    const std::uint32_t background =
+        now->At(grid.left + grid.columns * grid.width - 1, grid.top + grid.height / 2);
+    Tally left;
+    for (int y = grid.top + 4 * grid.height; y < grid.top + grid.rows * grid.height; ++y) {
+      for (int x = grid.left; x < grid.left + grid.columns * grid.width; ++x) {
+        if (now->At(x, y) != background) left.Add(now->At(x, y));
+      }
+    }
+    EXPECT_EQ(left.pixels, 0) << left.Report("pixels other than the terminal's background") +
+                                     " after the program, below the swatch";
+    // The program's last bytes, before the swatch's: the screen and the cursor
+    // given back.
+    if (!row.log.empty()) {
+      const std::string log = Log();
+      const std::string program = log.substr(0, log.rfind("\x1b[?25l\x1b[0m\x1b[H\x1b[2J"));
+      const auto after = [&](const char* restored, const char* taken) {
+        const std::size_t at = program.rfind(restored);
+        return at != std::string::npos &&
+               (program.rfind(taken) == std::string::npos || program.rfind(taken) < at);
+      };
+      EXPECT_TRUE(after("\x1b[?1049l", "\x1b[?1049h")) << "the main screen is not given back";
+      EXPECT_TRUE(after("\x1b[?25h", "\x1b[?25l")) << "the cursor is not shown again";
+    }
   }
 
   // The lamp lit at its centre in a picture; -1 for none.
