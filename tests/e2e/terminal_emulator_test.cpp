@@ -510,9 +510,16 @@ TEST_P(TerminalEmulatorTest, ShowsTheSignalAndEndsOnAKey) {
   std::vector<int> lit = {LitLamp(*image), LitLamp(*next)};
   // More lamp changes, where each is drawn over the last (images in pieces).
   std::optional<RgbImage> last = next;
+  std::size_t logged = Log().size();
   for (int change = 2; change <= row.changes; ++change) {
     std::optional<RgbImage> later = WaitForPicture(&*last, 5s);
     ASSERT_TRUE(later) << "the picture did not change within 5 s after change " << change - 1;
+    if (!row.log.empty()) {
+      const std::size_t now = Log().size();
+      Figure(row.name, "change " + std::to_string(change) + ": " + std::to_string(now - logged) +
+                           " bytes sent for it");
+      logged = now;
+    }
     ExpectPictures(*last, *later, sent, Grid(*later), "change " + std::to_string(change) + ": ");
     lit.push_back(LitLamp(*later));
     last = std::move(later);
