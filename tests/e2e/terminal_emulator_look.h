@@ -1,7 +1,8 @@
 // What a terminal emulator's window shows, judged against the screen the program
 // draws. A picture in character cells may show at each cell only colours that
 // the screen has under that cell, in the shades the terminal shows them; an image
-// must be the screen pixel for pixel at a whole scale. Around either, the cells
+// must be the screen pixel for pixel at a whole scale, or shrunk by nearest
+// pixels where the terminal is smaller than the screen. Around either, the cells
 // must be black. Pure: works on captured pixels only.
 #pragma once
 
@@ -63,7 +64,8 @@ struct CellVerdict {
   Tally around;                       // pixels of the cells outside the picture that are not black
 };
 
-// The picture in cells, its area found near the place that the housing gives.
+// The picture in cells, with lamp `lit` lit, its area found near the place that
+// the housing gives.
 CellVerdict JudgeCells(const RgbImage& window, const CellGrid& grid, const Shades& shades,
                        const Box& housing, int lit);
 
