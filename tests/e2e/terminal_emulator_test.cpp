@@ -661,6 +661,18 @@ std::vector<std::string> Xterm(std::vector<std::string> more, const char* geomet
   return command;
 }
 
+// GNU screen in such an xterm, which says it has 256 colours so that screen passes
+// them on; screen logs what the program writes into it.
+std::vector<std::string> ScreenInXterm(std::vector<std::string> more) {
+  more.insert(more.begin(), {"-tn", "xterm-256color"});
+  std::vector<std::string> command = Xterm(more);
+  command.insert(command.end(), {"screen", "-c", "$DIR/screenrc"});
+  return command;
+}
+constexpr char kScreenrc[] =
+    "startup_message off\nautodetach off\nterm screen-256color\n"
+    "logfile $DIR/screen.log\nlogfile flush 0\ndeflog on\n";
+
 const EmulatorRow kRows[] = {
     // TERM=xterm: 8 colours named, so the 16 basic and bright ones, in xterm's theme.
     {.name = "Xterm",
@@ -740,22 +752,25 @@ const EmulatorRow kRows[] = {
     // program writes into it.
     {.name = "ScreenInXterm",
      .emulator = "screen",
-     .command =
-         [] {
-           // xterm says it has 256 colours, so that screen passes them on.
-           std::vector<std::string> command = Xterm({"-tn", "xterm-256color"});
-           command.insert(command.end(), {"screen", "-c", "$DIR/screenrc"});
-           return command;
-         }(),
+     .command = ScreenInXterm({}),
      .environment = {{"SCREENDIR", "$DIR/screens"}},
-     .files = {{"screenrc",
-                "startup_message off\nautodetach off\nterm screen-256color\n"
-                "logfile $DIR/screen.log\nlogfile flush 0\ndeflog on\n"}},
+     .files = {{"screenrc", kScreenrc}},
      .cells = CellMode::k256,
      .log = "screen.log",
      .key = "Escape",
      .resize_columns = 100,
      .resize_rows = 30},
+    // The same in an xterm that takes sixels: screen does not pass them on, so
+    // cells still.
+    {.name = "ScreenInXtermSixel",
+     .emulator = "screen",
+     .command = ScreenInXterm({"-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
+                               "XTerm*numColorRegisters: 256"}),
+     .environment = {{"SCREENDIR", "$DIR/screens"}},
+     .files = {{"screenrc", kScreenrc}},
+     .cells = CellMode::k256,
+     .log = "screen.log",
+     .key = "F1"},
     // Sixel images, room for the screen whole; mlterm logs what it is sent.
     {.name = "Mlterm",
      .emulator = "mlterm",
