@@ -37,7 +37,7 @@ TEST_PACKAGES += clang libclang-rt-14-dev
 TEST_PACKAGES += strace
 # Real terminal emulators for the program in a terminal, with the fonts they are
 # given; kitty draws with OpenGL, which Mesa's software renderer gives it on Xvfb.
-TEST_PACKAGES += xterm mlterm screen kitty libgl1-mesa-dri xfce4-terminal fonts-dejavu-core
+TEST_PACKAGES += xterm mlterm screen kitty libgl1-mesa-dri xfce4-terminal konsole foot fonts-dejavu-core
 
 .PHONY: run test fuzz bench build configure configure-main configure-asan configure-clang clean
 

@@ -83,7 +83,9 @@ TerminalEmulator::TerminalEmulator(const EmulatorOptions& options)
     : display_(options.screen_width, options.screen_height), client_(display_.Name()) {
   const std::string dir = dir_.Path().string();
   for (const auto& [name, text] : options.files) {
-    std::ofstream(dir_.Path() / name) << Replaced(text, dir);
+    const std::filesystem::path path = dir_.Path() / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << Replaced(text, dir);
   }
 
   std::string environment = "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER";

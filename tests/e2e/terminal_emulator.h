@@ -45,7 +45,7 @@ struct EmulatorOptions {
   // after it and its status are noted, in the terminal, before it is kept open.
   std::string after;
   // Files written into the scratch directory before the emulator starts (its
-  // configuration), "$DIR" replaced in their text.
+  // configuration), "$DIR" replaced in their text; a name may hold directories.
   std::vector<std::pair<std::string, std::string>> files;
   int screen_width = 1024;
   int screen_height = 768;

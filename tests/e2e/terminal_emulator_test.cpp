@@ -626,6 +626,54 @@ std::vector<std::string> Xterm(std::vector<std::string> more, const char* geomet
   return command;
 }
 
+// konsole with the built-in profile, changed on its command line: DejaVu Sans Mono
+// at 10 points without anti-aliasing (8 x 17 pixels a cell), no margin, no
+// scroll bar and no marks of scrolled lines beside the cells, so that the cells
+// fill the window, and no note of the size over the cells when the window takes
+// it. Its window state, in konsolerc, hides both tool bars; the
+// state is what konsole saves itself, with each bar's shown flag cleared.
+std::vector<std::string> Konsole(int columns, int rows) {
+  return {"konsole",
+          "--nofork",
+          "--builtin-profile",
+          "--hide-menubar",
+          "--hide-tabbar",
+          "--notransparency",
+          "-p",
+          "Font=DejaVu Sans Mono,10",
+          "-p",
+          "AntiAliasFonts=false",
+          "-p",
+          "TerminalColumns=" + std::to_string(columns),
+          "-p",
+          "TerminalRows=" + std::to_string(rows),
+          "-p",
+          "TerminalMargin=0",
+          "-p",
+          "ScrollBarPosition=2",
+          "-p",
+          "HighlightScrolledLines=false",
+          "-p",
+          "BlinkingCursorEnabled=false",
+          "-p",
+          "ShowTerminalSizeHint=false",
+          "-e"};
+}
+const std::pair<std::string, std::string> kKonsoleConfiguration = {
+    "config/konsolerc",
+    "[MainWindow]\nMenuBar=Disabled\nState="
+    "AAAA/"
+    "wAAAAD9AAAAAQAAAAAAAAAAAAAAAPwCAAAAAvsAAAAiAFEAdQBpAGMAawBDAG8AbQBtAGEAbgBkAHMARABvAGMAawAA"
+    "AAAA/////wAAATcA////+wAAABwAUwBTAEgATQBhAG4AYQBnAGUAcgBEAG8AYwBrAAAAAAD/////AAAA5gD///"
+    "8AAALYAAAB"
+    "/gAAAAQAAAAEAAAACAAAAAj8AAAAAQAAAAIAAAACAAAAFgBtAGEAaQBuAFQAbwBvAGwAQgBhAHIAAAAAAP////"
+    "8AAAAAAAAA"
+    "AAAAABwAcwBlAHMAcwBpAG8AbgBUAG8AbwBsAGIAYQByAAAAAKD/////AAAAAAAAAAA=\n"};
+// Its runtime directory is the scratch directory (private, as it must be); no
+// session bus, so no instance of another test is reused.
+const std::vector<std::pair<std::string, std::optional<std::string>>> kKonsoleEnvironment = {
+    {"XDG_RUNTIME_DIR", "$DIR"}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+
 const EmulatorRow kRows[] = {
     // TERM=xterm: 8 colours named, so the 16 basic and bright ones, in xterm's theme.
     {.name = "Xterm",
@@ -758,6 +806,29 @@ const EmulatorRow kRows[] = {
      .key = "Up",
      .resize_columns = 100,
      .resize_rows = 32},
+    // konsole answers kitty's graphics query: kitty images, no log of its own.
+    {.name = "Konsole",
+     .emulator = "konsole",
+     .command = Konsole(90, 30),
+     .environment = kKonsoleEnvironment,
+     .files = {kKonsoleConfiguration},
+     .columns = 90,
+     .rows = 30,
+     .border = 0,
+     .image = "kitty",
+     .key = "F1",
+     .changes = 4,
+     .resize_columns = 80,
+     .resize_rows = 24},
+    // Too small for the screen whole: 640 x 408 pixels.
+    {.name = "KonsoleSmall",
+     .emulator = "konsole",
+     .command = Konsole(80, 24),
+     .environment = kKonsoleEnvironment,
+     .files = {kKonsoleConfiguration},
+     .border = 0,
+     .image = "kitty",
+     .key = "Escape"},
     // VTE, through GTK; no session bus, so no server of its own.
     {.name = "Xfce4Terminal",
      .emulator = "xfce4-terminal",
