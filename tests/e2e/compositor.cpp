@@ -263,7 +263,8 @@ void Compositor::StartSway() {
   WriteFile(base_ / "sway.conf", "output HEADLESS-1 resolution " +
                                      std::to_string(setup_.width * setup_.scale) + "x" +
                                      std::to_string(setup_.height * setup_.scale) + " scale " +
-                                     std::to_string(setup_.scale) + "\n" + "xwayland disable\n");
+                                     std::to_string(setup_.scale) + "\n" + "xwayland disable\n" +
+                                     (setup_.borders ? "" : "default_border none\n"));
   sway_socket_ = runtime_ / "sway-ipc.sock";
 
   ChildOptions options;

@@ -38,6 +38,9 @@ struct CompositorSetup {
   // The output's size in logical pixels; it shows scale times as many.
   int width = 800;
   int height = 600;
+  // sway: windows framed with a title bar and borders, as by default; without,
+  // a lone window fills the output to its edges.
+  bool borders = true;
 };
 
 // A command that the set-up needs is not installed.

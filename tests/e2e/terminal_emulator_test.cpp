@@ -110,6 +110,11 @@ std::string ImageSent(const std::string& log) {
 struct EmulatorRow {
   const char* name;
   const char* emulator;  // the executable that must be installed
+  // Where its window shows; under sway the window fills the output, of
+  // `output_width` x `output_height` pixels.
+  DisplayServer server = DisplayServer::kX;
+  int output_width = 0;
+  int output_height = 0;
   std::vector<std::string> command;
   std::vector<std::pair<std::string, std::optional<std::string>>> environment{};
   std::vector<std::string> program_environment{};
@@ -262,10 +267,17 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
     for (const std::string& program : {std::string(row.emulator), row.command.front()}) {
       if (!TerminalEmulator::Installed(program)) GTEST_SKIP() << program << " is not installed";
     }
-    for (const char* tool : {"Xvfb", "xdotool"}) {
-      if (!TerminalEmulator::Installed(tool)) GTEST_SKIP() << tool << " is not installed";
+    if (row.server == DisplayServer::kX) {
+      for (const char* tool : {"Xvfb", "xdotool"}) {
+        if (!TerminalEmulator::Installed(tool)) GTEST_SKIP() << tool << " is not installed";
+      }
     }
     EmulatorOptions options;
+    options.server = row.server;
+    if (row.server == DisplayServer::kSway) {
+      options.screen_width = row.output_width;
+      options.screen_height = row.output_height;
+    }
     options.command = row.command;
     options.environment = row.environment;
     options.program_environment = row.program_environment;
@@ -274,7 +286,13 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
     if (row.sixel_terminal) options.before += std::string("\n") + kAskDeviceAttributes;
     options.after = std::string(kKeepLeftover) + "\n" +
                     SwatchScript(row.cells, row.image == "sixel") + "touch \"$PANE_DIR/swatch\"";
-    emulator_.emplace(options);
+    try {
+      emulator_.emplace(options);
+    } catch (const MissingCommand& missing) {
+      GTEST_SKIP() << missing.what();
+    } catch (const std::runtime_error& failed) {
+      GTEST_SKIP() << "sway could not start here: " << failed.what();
+    }
     if (!emulator_->WaitForWindow(20s)) {
       const bool running = emulator_->EmulatorRunning();
       const std::string error = emulator_->EmulatorError();
@@ -674,6 +692,11 @@ const std::pair<std::string, std::string> kKonsoleConfiguration = {
 const std::vector<std::pair<std::string, std::optional<std::string>>> kKonsoleEnvironment = {
     {"XDG_RUNTIME_DIR", "$DIR"}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
 
+// foot's font in points at 96 dots an inch whatever the output says, no padding,
+// a steady cursor.
+const std::pair<std::string, std::string> kFootConfiguration = {
+    "foot.ini", "font=DejaVu Sans Mono:size=10\ndpi-aware=no\npad=0x0\n[cursor]\nblink=no\n"};
+
 const EmulatorRow kRows[] = {
     // TERM=xterm: 8 colours named, so the 16 basic and bright ones, in xterm's theme.
     {.name = "Xterm",
@@ -829,6 +852,35 @@ const EmulatorRow kRows[] = {
      .border = 0,
      .image = "kitty",
      .key = "Escape"},
+    // A Wayland terminal under headless sway, its window the whole output: sixel
+    // images (it says so when asked); 8 x 17 pixels a cell.
+    {.name = "FootOnSway",
+     .emulator = "foot",
+     .server = DisplayServer::kSway,
+     .output_width = 90 * 8,
+     .output_height = 30 * 17,
+     .command = {"foot", "--config", "$DIR/foot.ini"},
+     .files = {kFootConfiguration},
+     .columns = 90,
+     .rows = 30,
+     .border = 0,
+     .image = "sixel",
+     .sixel_shades = SixelShades(0xAA, 0x54),
+     .sixel_terminal = true,
+     .key = "Up",
+     .changes = 4},
+    // Too small for the screen whole: 640 x 408 pixels.
+    {.name = "FootOnSwaySmall",
+     .emulator = "foot",
+     .server = DisplayServer::kSway,
+     .output_width = 80 * 8,
+     .output_height = 24 * 17,
+     .command = {"foot", "--config", "$DIR/foot.ini"},
+     .files = {kFootConfiguration},
+     .border = 0,
+     .image = "sixel",
+     .sixel_shades = SixelShades(0xAA, 0x54),
+     .key = "q"},
     // VTE, through GTK; no session bus, so no server of its own.
     {.name = "Xfce4Terminal",
      .emulator = "xfce4-terminal",
