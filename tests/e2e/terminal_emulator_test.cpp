@@ -1,7 +1,8 @@
 // The program in real terminal emulators, end to end: each row starts an emulator
-// on a virtual display of its own, runs the program in it with no display, reads
-// the emulator's window pixel by pixel and judges what a person would see there;
-// then ends the run with a key or SIGINT and checks the terminal it gave back.
+// on a virtual display (or a headless sway) of its own, runs the program in it
+// with no display, reads the emulator's window pixel by pixel and judges what a
+// person would see there; then ends the run with a key or SIGINT and checks the
+// terminal it gave back.
 // After the program a swatch of the 16 colours, sent as the program sends them,
 // checks the colours that the row expects the terminal to show.
 //
