@@ -403,6 +403,15 @@ bool Compositor::WaitForWindowOf(pid_t pid, std::chrono::milliseconds timeout) {
   return false;
 }
 
+void Compositor::ResizeOutput(int width, int height) {
+  if (setup_.kind != CompositorKind::kSwayHeadless) {
+    throw std::logic_error("only sway's output is resized");
+  }
+  Run({"swaymsg", "-s", sway_socket_.string(), "output", "HEADLESS-1", "resolution",
+       std::to_string(width * setup_.scale) + "x" + std::to_string(height * setup_.scale)},
+      {});
+}
+
 void Compositor::Kill(int signal) {
   server_->Signal(signal);
   if (!server_->WaitFor(5s)) {

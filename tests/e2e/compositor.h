@@ -84,6 +84,9 @@ class Compositor {
   void CloseWindowOf(pid_t pid);
   // Whether sway shows a window of process `pid` within `timeout`; sway only.
   bool WaitForWindowOf(pid_t pid, std::chrono::milliseconds timeout);
+  // Gives the output a new size in logical pixels, as a change of screen mode
+  // would; its windows are laid out again. sway only.
+  void ResizeOutput(int width, int height);
   // Ends the compositor with `signal`, as a crash or a shutdown would, and waits
   // for it; its clients are left to find out.
   void Kill(int signal);

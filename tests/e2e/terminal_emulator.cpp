@@ -219,7 +219,11 @@ void TerminalEmulator::Type(const std::string& keys) {
 }
 
 void TerminalEmulator::Resize(int width, int height) {
-  if (window_) client_->Resize(*window_, width, height);
+  if (compositor_) {
+    compositor_->ResizeOutput(width, height);
+  } else if (window_) {
+    client_->Resize(*window_, width, height);
+  }
 }
 
 std::optional<pid_t> TerminalEmulator::ProgramPid() const {

@@ -96,7 +96,8 @@ class TerminalEmulator {
   // Focuses the window and types `keys`: xdotool's names on X ("q", "ctrl+c"),
   // one keysym under sway ("q", "Up").
   void Type(const std::string& keys);
-  // Resizes the window as a window manager would at a user's drag; X only.
+  // Resizes the window as a window manager would at a user's drag; under sway,
+  // the output, which the window fills.
   void Resize(int width, int height);
 
   bool EmulatorRunning() { return emulator_->Running(); }

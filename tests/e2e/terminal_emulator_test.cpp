@@ -869,7 +869,9 @@ const EmulatorRow kRows[] = {
      .sixel_shades = SixelShades(0xAA, 0x54),
      .sixel_terminal = true,
      .key = "Up",
-     .changes = 4},
+     .changes = 4,
+     .resize_columns = 80,
+     .resize_rows = 24},
     // Too small for the screen whole: 640 x 408 pixels.
     {.name = "FootOnSwaySmall",
      .emulator = "foot",
@@ -881,7 +883,9 @@ const EmulatorRow kRows[] = {
      .border = 0,
      .image = "sixel",
      .sixel_shades = SixelShades(0xAA, 0x54),
-     .key = "q"},
+     .key = "q",
+     .resize_columns = 100,
+     .resize_rows = 32},
     // VTE, through GTK; no session bus, so no server of its own.
     {.name = "Xfce4Terminal",
      .emulator = "xfce4-terminal",
