@@ -36,8 +36,9 @@ TEST_PACKAGES += clang libclang-rt-14-dev
 # What shows that the program starts no other process.
 TEST_PACKAGES += strace
 # Real terminal emulators for the program in a terminal, with the fonts they are
-# given; kitty draws with OpenGL, which Mesa's software renderer gives it on Xvfb.
-TEST_PACKAGES += xterm mlterm screen kitty libgl1-mesa-dri xfce4-terminal fonts-dejavu-core
+# given; kitty draws with OpenGL, which Mesa's software renderer gives it on Xvfb;
+# foot runs under sway, above.
+TEST_PACKAGES += xterm mlterm screen kitty libgl1-mesa-dri xfce4-terminal konsole foot fonts-dejavu-core
 
 .PHONY: run test fuzz bench build configure configure-main configure-asan configure-clang clean
 

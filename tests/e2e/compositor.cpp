@@ -263,7 +263,8 @@ void Compositor::StartSway() {
   WriteFile(base_ / "sway.conf", "output HEADLESS-1 resolution " +
                                      std::to_string(setup_.width * setup_.scale) + "x" +
                                      std::to_string(setup_.height * setup_.scale) + " scale " +
-                                     std::to_string(setup_.scale) + "\n" + "xwayland disable\n");
+                                     std::to_string(setup_.scale) + "\n" + "xwayland disable\n" +
+                                     (setup_.borders ? "" : "default_border none\n"));
   sway_socket_ = runtime_ / "sway-ipc.sock";
 
   ChildOptions options;
@@ -400,6 +401,15 @@ bool Compositor::WaitForWindowOf(pid_t pid, std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(kPoll);
   } while (SteadyClock::now() < deadline);
   return false;
+}
+
+void Compositor::ResizeOutput(int width, int height) {
+  if (setup_.kind != CompositorKind::kSwayHeadless) {
+    throw std::logic_error("only sway's output is resized");
+  }
+  Run({"swaymsg", "-s", sway_socket_.string(), "output", "HEADLESS-1", "resolution",
+       std::to_string(width * setup_.scale) + "x" + std::to_string(height * setup_.scale)},
+      {});
 }
 
 void Compositor::Kill(int signal) {

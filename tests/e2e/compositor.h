@@ -38,6 +38,9 @@ struct CompositorSetup {
   // The output's size in logical pixels; it shows scale times as many.
   int width = 800;
   int height = 600;
+  // sway: windows framed with a title bar and borders, as by default; without,
+  // a lone window fills the output to its edges.
+  bool borders = true;
 };
 
 // A command that the set-up needs is not installed.
@@ -81,6 +84,9 @@ class Compositor {
   void CloseWindowOf(pid_t pid);
   // Whether sway shows a window of process `pid` within `timeout`; sway only.
   bool WaitForWindowOf(pid_t pid, std::chrono::milliseconds timeout);
+  // Gives the output a new size in logical pixels, as a change of screen mode
+  // would; its windows are laid out again. sway only.
+  void ResizeOutput(int width, int height);
   // Ends the compositor with `signal`, as a crash or a shutdown would, and waits
   // for it; its clients are left to find out.
   void Kill(int signal);

@@ -79,11 +79,23 @@ const char kKeepLeftover[] =
     "saved=$(stty -g); stty raw -echo min 0 time 1; "
     "dd bs=1 count=256 2>/dev/null > \"$PANE_DIR/leftover\"; stty \"$saved\"";
 
-TerminalEmulator::TerminalEmulator(const EmulatorOptions& options)
-    : display_(options.screen_width, options.screen_height), client_(display_.Name()) {
+TerminalEmulator::TerminalEmulator(const EmulatorOptions& options) {
+  if (options.server == DisplayServer::kSway) {
+    CompositorSetup setup;
+    setup.kind = CompositorKind::kSwayHeadless;
+    setup.width = options.screen_width;
+    setup.height = options.screen_height;
+    setup.borders = false;
+    compositor_ = std::make_unique<Compositor>(setup);
+  } else {
+    display_ = std::make_unique<VirtualDisplay>(options.screen_width, options.screen_height);
+    client_ = std::make_unique<XClient>(display_->Name());
+  }
   const std::string dir = dir_.Path().string();
   for (const auto& [name, text] : options.files) {
-    std::ofstream(dir_.Path() / name) << Replaced(text, dir);
+    const std::filesystem::path path = dir_.Path() / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << Replaced(text, dir);
   }
 
   std::string environment = "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER";
@@ -118,14 +130,20 @@ TerminalEmulator::TerminalEmulator(const EmulatorOptions& options)
   child.argv.push_back("sh");
   child.argv.push_back((dir_.Path() / "run.sh").string());
   child.directory = dir_.Path();
-  child.environment = {{"DISPLAY", display_.Name()},
-                       {"WAYLAND_DISPLAY", std::nullopt},
-                       {"HOME", dir},
+  child.environment = {{"HOME", dir},
                        {"XDG_CONFIG_HOME", dir + "/config"},
-                       {"XDG_RUNTIME_DIR", std::nullopt},
                        {"TMUX", std::nullopt},
                        {"STY", std::nullopt},
                        {"LC_ALL", "C.UTF-8"}};
+  if (compositor_) {
+    for (const auto& [name, value] : compositor_->ClientEnvironment()) {
+      child.environment.emplace_back(name, value);
+    }
+  } else {
+    child.environment.insert(child.environment.end(), {{"DISPLAY", display_->Name()},
+                                                       {"WAYLAND_DISPLAY", std::nullopt},
+                                                       {"XDG_RUNTIME_DIR", std::nullopt}});
+  }
   for (const auto& [name, value] : options.environment) {
     child.environment.emplace_back(name, value ? std::optional(Replaced(*value, dir)) : value);
   }
@@ -160,22 +178,38 @@ bool TerminalEmulator::WaitUntil(const std::function<bool()>& done,
   return true;
 }
 
-std::optional<WindowId> TerminalEmulator::WaitForWindow(std::chrono::milliseconds timeout) {
-  if (!window_) window_ = client_.WaitForWindowOf(emulator_->Pid(), timeout);
-  return window_;
+bool TerminalEmulator::WaitForWindow(std::chrono::milliseconds timeout) {
+  if (shown_) return true;
+  if (compositor_) {
+    shown_ = compositor_->WaitForWindowOf(emulator_->Pid(), timeout);
+  } else {
+    window_ = client_->WaitForWindowOf(emulator_->Pid(), timeout);
+    shown_ = window_.has_value();
+  }
+  return shown_;
 }
 
 std::optional<RgbImage> TerminalEmulator::Capture() {
-  if (!window_) return std::nullopt;
-  return client_.Capture(*window_);
+  if (!shown_) return std::nullopt;
+  if (!compositor_) return client_->Capture(*window_);
+  try {
+    return compositor_->Capture();
+  } catch (const std::runtime_error&) {
+    return std::nullopt;
+  }
 }
 
 void TerminalEmulator::Type(const std::string& keys) {
-  if (window_) client_.Focus(*window_);
+  if (compositor_) {
+    // The only window has the keyboard's focus.
+    compositor_->TypeKey(keys);
+    return;
+  }
+  if (window_) client_->Focus(*window_);
   ChildOptions options;
   options.argv = {"xdotool", "key", "--delay", "0", keys};
   options.directory = "/";
-  options.environment = {{"DISPLAY", display_.Name()}};
+  options.environment = {{"DISPLAY", display_->Name()}};
   ChildProcess xdotool(options);
   const std::optional<ExitStatus> status = xdotool.WaitFor(std::chrono::seconds{20});
   if (!status || !status->exited || status->code != 0) {
@@ -185,7 +219,11 @@ void TerminalEmulator::Type(const std::string& keys) {
 }
 
 void TerminalEmulator::Resize(int width, int height) {
-  if (window_) client_.Resize(*window_, width, height);
+  if (compositor_) {
+    compositor_->ResizeOutput(width, height);
+  } else if (window_) {
+    client_->Resize(*window_, width, height);
+  }
 }
 
 std::optional<pid_t> TerminalEmulator::ProgramPid() const {

@@ -1,10 +1,13 @@
-// A real terminal emulator on a virtual display of the test's own, running the
-// program with no display of its own, so that it draws in the terminal. A small
-// shell script in the emulator notes the terminal settings (stty -g) before and
-// after the program, the program's process id and its exit status, then keeps
-// the terminal open for a look at what it left. The window is found by the
-// emulator's _NET_WM_PID and read pixel by pixel; keys are typed into it with
-// XTest, as a person types. Every process goes with the emulator.
+// A real terminal emulator on a display of the test's own (a virtual X display, or
+// headless sway for a Wayland terminal), running the program with no display of
+// its own, so that it draws in the terminal. A small shell script in the emulator
+// notes the terminal settings (stty -g) before and after the program, the
+// program's process id and its exit status, then keeps the terminal open for a
+// look at what it left. On X the window is found by the emulator's _NET_WM_PID
+// and read pixel by pixel, and keys are typed into it with XTest; under sway the
+// window is the only one, tiled over the whole output with no borders, so the
+// output is read, and keys go through sway's virtual keyboard. Either way as a
+// person sees and types. Every process goes with the emulator.
 #pragma once
 
 #include <sys/types.h>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "tests/e2e/child_process.h"
+#include "tests/e2e/compositor.h"
 #include "tests/e2e/rgb_image.h"
 #include "tests/e2e/scratch_directory.h"
 #include "tests/e2e/virtual_display.h"
@@ -26,14 +30,22 @@
 
 namespace e2e {
 
+// Where the emulator shows its window.
+enum class DisplayServer {
+  kX,     // an Xvfb of its own
+  kSway,  // headless sway, the window filling the output
+};
+
 struct EmulatorOptions {
+  DisplayServer server = DisplayServer::kX;
   // The emulator's command up to the option that takes the command to run (xterm's
   // -e); the script is added after it. "$DIR" in any word is the scratch
   // directory, where the script keeps its notes.
   std::vector<std::string> command;
   // Over the test's environment, for the emulator (and so for the program, which
   // the emulator starts); DISPLAY is the virtual display's, HOME the scratch
-  // directory, so that no emulator reads or writes the user's own settings.
+  // directory, so that no emulator reads or writes the user's own settings. Under
+  // sway, WAYLAND_DISPLAY and XDG_RUNTIME_DIR are sway's and DISPLAY is unset.
   std::vector<std::pair<std::string, std::optional<std::string>>> environment;
   // For the program alone, on top: "NAME=value", or "-u NAME" to unset.
   // DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER are always unset.
@@ -45,8 +57,9 @@ struct EmulatorOptions {
   // after it and its status are noted, in the terminal, before it is kept open.
   std::string after;
   // Files written into the scratch directory before the emulator starts (its
-  // configuration), "$DIR" replaced in their text.
+  // configuration), "$DIR" replaced in their text; a name may hold directories.
   std::vector<std::pair<std::string, std::string>> files;
+  // The display's size; under sway the window's too.
   int screen_width = 1024;
   int screen_height = 768;
 };
@@ -62,6 +75,8 @@ extern const char kAskDeviceAttributes[];
 
 class TerminalEmulator {
  public:
+  // Throws MissingCommand when sway or its tools are missing, and runtime_error
+  // when sway cannot start.
   explicit TerminalEmulator(const EmulatorOptions& options);
   ~TerminalEmulator();
   TerminalEmulator(const TerminalEmulator&) = delete;
@@ -73,14 +88,16 @@ class TerminalEmulator {
   static bool WaitUntil(const std::function<bool()>& done,
                         std::chrono::milliseconds limit = std::chrono::seconds{20});
 
-  // The emulator's window once it maps; nothing when it does not within `timeout`
-  // (see EmulatorRunning and EmulatorError for why).
-  std::optional<WindowId> WaitForWindow(std::chrono::milliseconds timeout);
-  // The whole window, once found.
+  // Whether the emulator's window shows within `timeout` (see EmulatorRunning and
+  // EmulatorError for why not).
+  bool WaitForWindow(std::chrono::milliseconds timeout);
+  // The whole window, once shown.
   std::optional<RgbImage> Capture();
-  // Focuses the window and types `keys` (xdotool's names: "q", "ctrl+c").
+  // Focuses the window and types `keys`: xdotool's names on X ("q", "ctrl+c"),
+  // one keysym under sway ("q", "Up").
   void Type(const std::string& keys);
-  // Resizes the window as a window manager would at a user's drag.
+  // Resizes the window as a window manager would at a user's drag; under sway,
+  // the output, which the window fills.
   void Resize(int width, int height);
 
   bool EmulatorRunning() { return emulator_->Running(); }
@@ -104,10 +121,13 @@ class TerminalEmulator {
 
  private:
   ScratchDirectory dir_;
-  VirtualDisplay display_;
-  XClient client_;
+  // One or the other, as the options say.
+  std::unique_ptr<VirtualDisplay> display_;
+  std::unique_ptr<XClient> client_;
+  std::unique_ptr<Compositor> compositor_;
   std::unique_ptr<ChildProcess> emulator_;
   std::optional<WindowId> window_;
+  bool shown_ = false;
 };
 
 }  // namespace e2e

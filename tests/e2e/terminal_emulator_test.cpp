@@ -1,7 +1,8 @@
 // The program in real terminal emulators, end to end: each row starts an emulator
-// on a virtual display of its own, runs the program in it with no display, reads
-// the emulator's window pixel by pixel and judges what a person would see there;
-// then ends the run with a key or SIGINT and checks the terminal it gave back.
+// on a virtual display (or a headless sway) of its own, runs the program in it
+// with no display, reads the emulator's window pixel by pixel and judges what a
+// person would see there; then ends the run with a key or SIGINT and checks the
+// terminal it gave back.
 // After the program a swatch of the 16 colours, sent as the program sends them,
 // checks the colours that the row expects the terminal to show.
 //
@@ -110,6 +111,11 @@ std::string ImageSent(const std::string& log) {
 struct EmulatorRow {
   const char* name;
   const char* emulator;  // the executable that must be installed
+  // Where its window shows; under sway the window fills the output, of
+  // `output_width` x `output_height` pixels.
+  DisplayServer server = DisplayServer::kX;
+  int output_width = 0;
+  int output_height = 0;
   std::vector<std::string> command;
   std::vector<std::pair<std::string, std::optional<std::string>>> environment{};
   std::vector<std::string> program_environment{};
@@ -264,10 +270,17 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
     for (const std::string& program : {std::string(row.emulator), row.command.front()}) {
       if (!TerminalEmulator::Installed(program)) GTEST_SKIP() << program << " is not installed";
     }
-    for (const char* tool : {"Xvfb", "xdotool"}) {
-      if (!TerminalEmulator::Installed(tool)) GTEST_SKIP() << tool << " is not installed";
+    if (row.server == DisplayServer::kX) {
+      for (const char* tool : {"Xvfb", "xdotool"}) {
+        if (!TerminalEmulator::Installed(tool)) GTEST_SKIP() << tool << " is not installed";
+      }
     }
     EmulatorOptions options;
+    options.server = row.server;
+    if (row.server == DisplayServer::kSway) {
+      options.screen_width = row.output_width;
+      options.screen_height = row.output_height;
+    }
     options.command = row.command;
     options.environment = row.environment;
     options.program_environment = row.program_environment;
@@ -276,7 +289,13 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
     if (row.sixel_terminal) options.before += std::string("\n") + kAskDeviceAttributes;
     options.after = std::string(kKeepLeftover) + "\n" +
                     SwatchScript(row.cells, row.image == "sixel") + "touch \"$PANE_DIR/swatch\"";
-    emulator_.emplace(options);
+    try {
+      emulator_.emplace(options);
+    } catch (const MissingCommand& missing) {
+      GTEST_SKIP() << missing.what();
+    } catch (const std::runtime_error& failed) {
+      GTEST_SKIP() << "sway could not start here: " << failed.what();
+    }
     if (!emulator_->WaitForWindow(20s)) {
       const bool running = emulator_->EmulatorRunning();
       const std::string error = emulator_->EmulatorError();
@@ -673,6 +692,59 @@ constexpr char kScreenrc[] =
     "startup_message off\nautodetach off\nterm screen-256color\n"
     "logfile $DIR/screen.log\nlogfile flush 0\ndeflog on\n";
 
+// konsole with the built-in profile, changed on its command line: DejaVu Sans Mono
+// at 10 points without anti-aliasing (8 x 17 pixels a cell), no margin, no
+// scroll bar and no marks of scrolled lines beside the cells, so that the cells
+// fill the window, and no note of the size over the cells when the window takes
+// it. Its window state, in konsolerc, hides both tool bars; the
+// state is what konsole saves itself, with each bar's shown flag cleared.
+std::vector<std::string> Konsole(int columns, int rows) {
+  return {"konsole",
+          "--nofork",
+          "--builtin-profile",
+          "--hide-menubar",
+          "--hide-tabbar",
+          "--notransparency",
+          "-p",
+          "Font=DejaVu Sans Mono,10",
+          "-p",
+          "AntiAliasFonts=false",
+          "-p",
+          "TerminalColumns=" + std::to_string(columns),
+          "-p",
+          "TerminalRows=" + std::to_string(rows),
+          "-p",
+          "TerminalMargin=0",
+          "-p",
+          "ScrollBarPosition=2",
+          "-p",
+          "HighlightScrolledLines=false",
+          "-p",
+          "BlinkingCursorEnabled=false",
+          "-p",
+          "ShowTerminalSizeHint=false",
+          "-e"};
+}
+const std::pair<std::string, std::string> kKonsoleConfiguration = {
+    "config/konsolerc",
+    "[MainWindow]\nMenuBar=Disabled\nState="
+    "AAAA/"
+    "wAAAAD9AAAAAQAAAAAAAAAAAAAAAPwCAAAAAvsAAAAiAFEAdQBpAGMAawBDAG8AbQBtAGEAbgBkAHMARABvAGMAawAA"
+    "AAAA/////wAAATcA////+wAAABwAUwBTAEgATQBhAG4AYQBnAGUAcgBEAG8AYwBrAAAAAAD/////AAAA5gD///"
+    "8AAALYAAAB"
+    "/gAAAAQAAAAEAAAACAAAAAj8AAAAAQAAAAIAAAACAAAAFgBtAGEAaQBuAFQAbwBvAGwAQgBhAHIAAAAAAP////"
+    "8AAAAAAAAA"
+    "AAAAABwAcwBlAHMAcwBpAG8AbgBUAG8AbwBsAGIAYQByAAAAAKD/////AAAAAAAAAAA=\n"};
+// Its runtime directory is the scratch directory (private, as it must be); no
+// session bus, so no instance of another test is reused.
+const std::vector<std::pair<std::string, std::optional<std::string>>> kKonsoleEnvironment = {
+    {"XDG_RUNTIME_DIR", "$DIR"}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+
+// foot's font in points at 96 dots an inch whatever the output says, no padding,
+// a steady cursor.
+const std::pair<std::string, std::string> kFootConfiguration = {
+    "foot.ini", "font=DejaVu Sans Mono:size=10\ndpi-aware=no\npad=0x0\n[cursor]\nblink=no\n"};
+
 const EmulatorRow kRows[] = {
     // TERM=xterm: 8 colours named, so the 16 basic and bright ones, in xterm's theme.
     {.name = "Xterm",
@@ -826,6 +898,62 @@ const EmulatorRow kRows[] = {
      .image = "kitty",
      .log = "log",
      .key = "Up",
+     .resize_columns = 100,
+     .resize_rows = 32},
+    // konsole answers kitty's graphics query: kitty images, no log of its own.
+    {.name = "Konsole",
+     .emulator = "konsole",
+     .command = Konsole(90, 30),
+     .environment = kKonsoleEnvironment,
+     .files = {kKonsoleConfiguration},
+     .columns = 90,
+     .rows = 30,
+     .border = 0,
+     .image = "kitty",
+     .key = "F1",
+     .changes = 4,
+     .resize_columns = 80,
+     .resize_rows = 24},
+    // Too small for the screen whole: 640 x 408 pixels.
+    {.name = "KonsoleSmall",
+     .emulator = "konsole",
+     .command = Konsole(80, 24),
+     .environment = kKonsoleEnvironment,
+     .files = {kKonsoleConfiguration},
+     .border = 0,
+     .image = "kitty",
+     .key = "Escape"},
+    // A Wayland terminal under headless sway, its window the whole output: sixel
+    // images (it says so when asked); 8 x 17 pixels a cell.
+    {.name = "FootOnSway",
+     .emulator = "foot",
+     .server = DisplayServer::kSway,
+     .output_width = 90 * 8,
+     .output_height = 30 * 17,
+     .command = {"foot", "--config", "$DIR/foot.ini"},
+     .files = {kFootConfiguration},
+     .columns = 90,
+     .rows = 30,
+     .border = 0,
+     .image = "sixel",
+     .sixel_shades = SixelShades(0xAA, 0x54),
+     .sixel_terminal = true,
+     .key = "Up",
+     .changes = 4,
+     .resize_columns = 80,
+     .resize_rows = 24},
+    // Too small for the screen whole: 640 x 408 pixels.
+    {.name = "FootOnSwaySmall",
+     .emulator = "foot",
+     .server = DisplayServer::kSway,
+     .output_width = 80 * 8,
+     .output_height = 24 * 17,
+     .command = {"foot", "--config", "$DIR/foot.ini"},
+     .files = {kFootConfiguration},
+     .border = 0,
+     .image = "sixel",
+     .sixel_shades = SixelShades(0xAA, 0x54),
+     .key = "q",
      .resize_columns = 100,
      .resize_rows = 32},
     // VTE, through GTK; no session bus, so no server of its own.
