@@ -4,7 +4,6 @@
 #include "platform/host/terminal_images.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +21,7 @@
 #include "app/signal_head.h"
 #include "platform/graphics/graphics_state.h"
 #include "tests/support/open_screen.h"
+#include "tests/support/terminal_image_decoder.h"
 
 namespace {
 
@@ -30,250 +30,15 @@ using platform::DefaultPalette;
 using platform::PixelPicture;
 using platform::Rect;
 using platform::Screen;
+using testing_support::KittyImage;
+using testing_support::KittyImages;
+using testing_support::kUnpainted;
+using testing_support::PaintSixel;
+using testing_support::PercentOf;
+using testing_support::SixelCanvas;
 
 constexpr std::uint32_t kId = 7;
 constexpr std::size_t kMostChangeBytes = 8192;
-
-// ---- A kitty terminal's images, as far as these commands go.
-
-struct KittyImage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgb;
-};
-
-std::vector<std::uint8_t> FromBase64(std::string_view text) {
-  std::vector<std::uint8_t> out;
-  unsigned bits = 0;
-  int count = 0;
-  for (const char c : text) {
-    if (c == '=') break;
-    const std::string_view digits =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const std::size_t v = digits.find(c);
-    if (v == std::string_view::npos) {
-      ADD_FAILURE() << "not base64: " << c;
-      return {};
-    }
-    bits = bits << 6 | static_cast<unsigned>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out.push_back(static_cast<std::uint8_t>(bits >> count & 0xFF));
-    }
-  }
-  return out;
-}
-
-std::vector<std::uint8_t> Inflate(const std::vector<std::uint8_t>& data, std::size_t size) {
-  std::vector<std::uint8_t> out(size + 1);
-  uLongf got = static_cast<uLongf>(out.size());
-  const int status = uncompress(out.data(), &got, data.data(), static_cast<uLong>(data.size()));
-  EXPECT_EQ(status, Z_OK);
-  EXPECT_EQ(got, size) << "the data is not the size the keys give";
-  out.resize(size);
-  return out;
-}
-
-class KittyTerminal {
- public:
-  std::map<std::uint32_t, KittyImage> images;
-
-  void Feed(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ASSERT_TRUE(bytes.starts_with("\x1b_G")) << "bytes outside a graphics command";
-      const std::size_t end = bytes.find("\x1b\\");
-      ASSERT_NE(end, std::string_view::npos) << "graphics command without its end";
-      Chunk(bytes.substr(3, end - 3));
-      bytes.remove_prefix(end + 2);
-    }
-    EXPECT_TRUE(keys_.empty()) << "a command left unfinished";
-  }
-
- private:
-  void Chunk(std::string_view body) {
-    const std::size_t semicolon = body.find(';');
-    std::map<std::string, std::string> keys;
-    std::string_view control = body.substr(0, semicolon);
-    while (!control.empty()) {
-      const std::size_t comma = control.find(',');
-      const std::string_view pair = control.substr(0, comma);
-      const std::size_t equals = pair.find('=');
-      ASSERT_NE(equals, std::string_view::npos) << pair;
-      keys[std::string(pair.substr(0, equals))] = std::string(pair.substr(equals + 1));
-      control = comma == std::string_view::npos ? "" : control.substr(comma + 1);
-    }
-    const std::string_view payload =
-        semicolon == std::string_view::npos ? "" : body.substr(semicolon + 1);
-    EXPECT_LE(payload.size(), 4096U);
-    EXPECT_EQ(keys["q"], "2") << "every part asks for no reply";
-    const bool more = keys.count("m") != 0 && keys["m"] == "1";
-    if (!keys_.empty()) {
-      // A later chunk carries nothing but m and q.
-      EXPECT_EQ(keys.size(), 2U);
-    } else {
-      keys_ = keys;
-    }
-    if (more) {
-      EXPECT_EQ(payload.size() % 4, 0U);
-    }
-    payload_ += payload;
-    if (more) return;
-    Run(keys_, payload_);
-    keys_.clear();
-    payload_.clear();
-  }
-
-  static int Number(std::map<std::string, std::string>& keys, const char* key) {
-    return keys.count(key) != 0 ? std::stoi(keys[key]) : 0;
-  }
-
-  void Run(std::map<std::string, std::string> keys, const std::string& payload) {
-    const std::uint32_t id = static_cast<std::uint32_t>(Number(keys, "i"));
-    const std::string action = keys["a"];
-    if (action == "d") {
-      ASSERT_EQ(keys["d"], "I");
-      images.erase(id);
-      return;
-    }
-    ASSERT_EQ(keys["f"], "24");
-    ASSERT_EQ(keys["o"], "z");
-    const int width = Number(keys, "s");
-    const int height = Number(keys, "v");
-    ASSERT_GT(width, 0);
-    ASSERT_GT(height, 0);
-    const std::vector<std::uint8_t> rgb =
-        Inflate(FromBase64(payload), static_cast<std::size_t>(width) * height * 3);
-    if (action == "T") {
-      EXPECT_EQ(images.count(id), 0U) << "an image of that id is still there";
-      EXPECT_EQ(keys["C"], "1") << "the cursor would move";
-      images[id] = {width, height, rgb};
-      return;
-    }
-    ASSERT_EQ(action, "f");
-    EXPECT_EQ(keys["r"], "1") << "only the image's own frame is edited";
-    EXPECT_EQ(keys["X"], "1") << "pixels are written over, not blended";
-    ASSERT_EQ(images.count(id), 1U) << "an edit of an image that is not there";
-    KittyImage& image = images[id];
-    const int x0 = Number(keys, "x"), y0 = Number(keys, "y");
-    ASSERT_LE(x0 + width, image.width);
-    ASSERT_LE(y0 + height, image.height);
-    for (int y = 0; y < height; ++y) {
-      std::copy_n(rgb.begin() + static_cast<long>(y) * width * 3, width * 3,
-                  image.rgb.begin() + (static_cast<long>(y0 + y) * image.width + x0) * 3);
-    }
-  }
-
-  std::map<std::string, std::string> keys_;
-  std::string payload_;
-};
-
-// ---- A sixel terminal's pixels: colours in percent, or not painted.
-
-constexpr std::uint32_t kUnpainted = 0xFFFFFFFF;
-
-std::uint32_t Percent(int r, int g, int b) {
-  return static_cast<std::uint32_t>(r << 16 | g << 8 | b);
-}
-
-// The colour a sixel register shows for an 8-bit colour: the nearest percent.
-std::uint32_t PercentOf(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  auto p = [](std::uint8_t c) { return static_cast<int>(std::lround(c * 100.0 / 255.0)); };
-  return Percent(p(r), p(g), p(b));
-}
-
-struct SixelCanvas {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint32_t> pixels;  // kUnpainted where nothing was painted
-};
-
-int ReadNumber(std::string_view& s) {
-  int n = 0;
-  while (!s.empty() && s.front() >= '0' && s.front() <= '9') {
-    n = n * 10 + (s.front() - '0');
-    s.remove_prefix(1);
-  }
-  return n;
-}
-
-// Paints one sixel image onto `canvas` with its top left at `left`, `top`. It must
-// leave unpainted pixels alone, state its size, and paint nothing outside it.
-void PaintSixel(std::string_view s, SixelCanvas& canvas, int left, int top) {
-  ASSERT_TRUE(s.starts_with("\x1bP"));
-  s.remove_prefix(2);
-  std::vector<int> params;
-  while (!s.empty() && s.front() != 'q') {
-    params.push_back(ReadNumber(s));
-    if (!s.empty() && s.front() == ';') s.remove_prefix(1);
-  }
-  ASSERT_FALSE(s.empty());
-  s.remove_prefix(1);
-  ASSERT_GE(params.size(), 2U);
-  EXPECT_EQ(params[1], 1) << "unpainted pixels would take the background";
-  ASSERT_TRUE(s.ends_with("\x1b\\"));
-  s.remove_suffix(2);
-
-  std::map<int, std::uint32_t> registers;
-  int width = -1, height = -1;
-  int colour = 0, x = 0, band = 0;
-  while (!s.empty()) {
-    const char c = s.front();
-    s.remove_prefix(1);
-    if (c == '"') {
-      const int pan = ReadNumber(s);
-      s.remove_prefix(1);
-      const int pad = ReadNumber(s);
-      s.remove_prefix(1);
-      width = ReadNumber(s);
-      s.remove_prefix(1);
-      height = ReadNumber(s);
-      EXPECT_EQ(pan, 1);
-      EXPECT_EQ(pad, 1);
-    } else if (c == '#') {
-      colour = ReadNumber(s);
-      if (!s.empty() && s.front() == ';') {
-        s.remove_prefix(1);
-        ASSERT_EQ(ReadNumber(s), 2) << "colours are given as RGB";
-        int rgb[3];
-        for (int& v : rgb) {
-          s.remove_prefix(1);
-          v = ReadNumber(s);
-        }
-        registers[colour] = Percent(rgb[0], rgb[1], rgb[2]);
-      }
-    } else if (c == '$') {
-      x = 0;
-    } else if (c == '-') {
-      x = 0;
-      band += 6;
-    } else {
-      int count = 1;
-      char sixel = c;
-      if (c == '!') {
-        count = ReadNumber(s);
-        sixel = s.front();
-        s.remove_prefix(1);
-      }
-      ASSERT_TRUE(sixel >= '?' && sixel <= '~') << "not a sixel: " << int{sixel};
-      const int bits = sixel - '?';
-      ASSERT_GE(width, 0) << "no size given before the pixels";
-      for (int bit = 0; bit < 6; ++bit) {
-        if ((bits >> bit & 1) == 0) continue;
-        const int y = band + bit;
-        ASSERT_LT(y, height) << "painted below the image";
-        ASSERT_LE(x + count, width) << "painted right of the image";
-        ASSERT_EQ(registers.count(colour), 1U) << "register " << colour << " not set";
-        for (int i = 0; i < count; ++i) {
-          const int cx = left + x + i, cy = top + y;
-          ASSERT_TRUE(cx < canvas.width && cy < canvas.height) << "off the picture";
-          canvas.pixels[static_cast<std::size_t>(cy) * canvas.width + cx] = registers[colour];
-        }
-      }
-      x += count;
-    }
-  }
-}
 
 // ---- The pictures expected.
 
@@ -386,7 +151,7 @@ class Images : public Screens, public ::testing::WithParamInterface<SizeCase> {}
 // Shows `screens` one after another, the first whole and each next as a change,
 // and checks the terminal's picture after each.
 void CheckKitty(const std::vector<Screen>& screens, const PixelPicture& picture) {
-  KittyTerminal terminal;
+  KittyImages terminal;
   terminal.Feed(platform::KittyPicture(screens[0], DefaultPalette, picture, kId));
   for (std::size_t i = 0; i < screens.size(); ++i) {
     if (i > 0) {
