@@ -22,6 +22,15 @@
 #include "tests/support/open_screen.h"
 #include "tests/support/terminal_screen.h"
 
+namespace testing_support {
+
+void PrintTo(Query query, std::ostream* out) {
+  constexpr const char* kNames[] = {"kitty", "cell pixels", "window pixels", "attributes"};
+  *out << kNames[static_cast<int>(query)];
+}
+
+}  // namespace testing_support
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -275,6 +284,21 @@ TEST_P(TerminalReplay, ShowsEachLampStateAsTheScreenHasIt) {
   EXPECT_TRUE(terminal.SettingsRestored());
   const std::string output = terminal.Output();
   ASSERT_TRUE(enough) << Count(output, kFrameEnd) << " frames in " << output.size() << " bytes";
+
+  // What the program asked: whether kitty images are shown, the sizes in pixels
+  // when the kernel has none, the device's attributes; nothing of the console.
+  std::vector<testing_support::Query> asked;
+  const bool console = std::find(c.terminal.environment.begin(), c.terminal.environment.end(),
+                                 "TERM=linux") != c.terminal.environment.end();
+  if (!console) {
+    asked.push_back(testing_support::Query::kKitty);
+    if (c.terminal.x_pixels == 0) {
+      asked.push_back(testing_support::Query::kCellPixels);
+      asked.push_back(testing_support::Query::kWindowPixels);
+    }
+    asked.push_back(testing_support::Query::kDeviceAttributes);
+  }
+  EXPECT_EQ(terminal.Queries(), asked);
 
   if (c.shown == Shown::kIterm2) {
     EXPECT_NE(output.find("\x1b]1337;File="), std::string::npos);

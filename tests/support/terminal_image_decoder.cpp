@@ -58,6 +58,12 @@ int Number(std::map<std::string, std::string>& keys, const char* key) {
   return keys.count(key) != 0 ? std::stoi(keys[key]) : 0;
 }
 
+// A key's value, "" when the command has none; the keys stay as they were.
+std::string Value(const std::map<std::string, std::string>& keys, const char* key) {
+  const auto found = keys.find(key);
+  return found != keys.end() ? found->second : "";
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> KittyImages::Command(std::string_view body) {
@@ -79,11 +85,11 @@ std::optional<std::uint32_t> KittyImages::Command(std::string_view body) {
       semicolon == std::string_view::npos ? "" : body.substr(semicolon + 1);
   EXPECT_LE(payload.size(), 4096U);
   // Deleting everything draws no reply; every other command asks for none.
-  const bool delete_all = keys["a"] == "d" && keys["d"] == "A" && keys_.empty();
+  const bool delete_all = Value(keys, "a") == "d" && Value(keys, "d") == "A" && keys_.empty();
   if (!delete_all) {
-    EXPECT_EQ(keys["q"], "2") << "a part asks for a reply: " << body.substr(0, 80);
+    EXPECT_EQ(Value(keys, "q"), "2") << "a part asks for a reply: " << body.substr(0, 80);
   }
-  const bool more = keys.count("m") != 0 && keys["m"] == "1";
+  const bool more = Value(keys, "m") == "1";
   if (!keys_.empty()) {
     // A later chunk carries nothing but m and q.
     EXPECT_EQ(keys.size(), 2U) << body.substr(0, 80);

@@ -65,7 +65,8 @@ std::uint32_t Xterm256(int index) {
 std::uint32_t ShownRgb(const SgrColour& colour, bool foreground) {
   switch (colour.kind) {
     case SgrColour::Kind::kDefault:
-      return foreground ? 0xAAAAAA : 0x000000;
+      // The terminal's own colours, which may be anything: none of the palette's.
+      return foreground ? kDefaultInk : kDefaultPaper;
     case SgrColour::Kind::kBasic:
       return kBasic[colour.value];
     case SgrColour::Kind::kIndexed:
@@ -141,7 +142,9 @@ void TerminalScreen::Feed(std::string_view bytes, const std::function<void()>& f
         Sixel(bytes.substr(at, end + 2 - at));
       } else if (!body.starts_with('G')) {
         ADD_FAILURE() << "an application string that is no graphics command: " << Shown(body);
-      } else if (body.find("a=q") != std::string_view::npos && !kitty_.Unfinished()) {
+      } else if (("," + std::string(body.substr(1, body.find(';') - 1)) + ",").find(",a=q,") !=
+                     std::string::npos &&
+                 !kitty_.Unfinished()) {
         // The question whether kitty images are shown: no image.
       } else {
         const bool delete_all = body.starts_with("Ga=d,d=A");

@@ -24,8 +24,12 @@ struct SgrColour {
   friend bool operator==(const SgrColour&, const SgrColour&) = default;
 };
 
+// What stands for the terminal's own default colours, which no picture has.
+inline constexpr std::uint32_t kDefaultInk = 0xFEDCBA;
+inline constexpr std::uint32_t kDefaultPaper = 0x123456;
+
 // The RGB a terminal shows for `colour`: the basic 16 as the classic console has
-// them, the 256 as xterm does, the default as light grey on black.
+// them, the 256 as xterm does, the default as kDefaultInk and kDefaultPaper.
 std::uint32_t ShownRgb(const SgrColour& colour, bool foreground);
 // The RGB of xterm's colour `index` of 256.
 std::uint32_t Xterm256(int index);
