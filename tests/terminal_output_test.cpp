@@ -69,6 +69,8 @@ struct OutputCase {
   int cell_width = 10, cell_height = 20;
   SgrColour::Kind colours = SgrColour::Kind::kDirect;  // of cells
   bool dark_backgrounds = false;                       // no bright background
+  // Resized to this many cells of the same size after the second frame.
+  int resized_columns = 0, resized_rows = 0;
 };
 
 void PrintTo(const OutputCase& c, std::ostream* out) {
@@ -82,6 +84,14 @@ int Count(const std::string& text, std::string_view part) {
   }
   return n;
 }
+
+// A stream replayed: the screen at its end, and for each frame the way it
+// showed the picture and the lamp state it showed (-1 none).
+struct Replayed {
+  TerminalScreen screen;
+  std::vector<Shown> ways;
+  std::vector<int> states;
+};
 
 class TerminalReplay : public testing_support::OpenScreen,
                        public ::testing::WithParamInterface<OutputCase> {
@@ -104,12 +114,12 @@ class TerminalReplay : public testing_support::OpenScreen,
   }
 
   // The terminal's pixels expected for `state` shown as an image.
-  std::vector<std::uint32_t> ImagePixels(const Screen& state, bool sixel) const {
+  std::vector<std::uint32_t> ImagePixels(const Screen& state, bool sixel,
+                                         const TerminalScreen& terminal) const {
     const OutputCase& c = GetParam();
-    const int width = c.terminal.columns * c.cell_width;
-    std::vector<std::uint32_t> out(static_cast<std::size_t>(width) * c.terminal.rows *
-                                   c.cell_height);
-    const platform::PixelPicture picture = Picture();
+    const int width = terminal.PixelWidth();
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(width) * terminal.PixelHeight());
+    const platform::PixelPicture picture = Picture(terminal);
     std::vector<std::uint8_t> rgb;
     platform::ScreenToRgb(state, DefaultPalette, picture.width, picture.height, picture.screen,
                           rgb);
@@ -125,9 +135,9 @@ class TerminalReplay : public testing_support::OpenScreen,
     return out;
   }
 
-  platform::PixelPicture Picture() const {
+  platform::PixelPicture Picture(const TerminalScreen& terminal) const {
     const OutputCase& c = GetParam();
-    return platform::FitPixels(c.terminal.columns, c.terminal.rows, {c.cell_width, c.cell_height});
+    return platform::FitPixels(terminal.Columns(), terminal.Rows(), {c.cell_width, c.cell_height});
   }
 
   // Checks the image against every lamp state: the index of the one it shows,
@@ -137,7 +147,7 @@ class TerminalReplay : public testing_support::OpenScreen,
     std::size_t fewest = got.size() + 1;
     std::string where;
     for (std::size_t s = 0; s < states_.size(); ++s) {
-      const std::vector<std::uint32_t> want = ImagePixels(states_[s], sixel);
+      const std::vector<std::uint32_t> want = ImagePixels(states_[s], sixel, terminal);
       std::size_t wrong = 0;
       std::size_t first = 0;
       for (std::size_t i = 0; i < got.size(); ++i) {
@@ -206,7 +216,7 @@ class TerminalReplay : public testing_support::OpenScreen,
   int MatchCells(const TerminalScreen& terminal) const {
     const OutputCase& c = GetParam();
     const platform::CellArea area =
-        platform::FitCells(c.terminal.columns, c.terminal.rows, {c.cell_width, c.cell_height});
+        platform::FitCells(terminal.Columns(), terminal.Rows(), {c.cell_width, c.cell_height});
     int fewest = -1;
     std::string where;
     for (std::size_t s = 0; s < states_.size(); ++s) {
@@ -239,6 +249,8 @@ class TerminalReplay : public testing_support::OpenScreen,
     return -1;
   }
 
+  Replayed Replay(std::string_view bytes, int columns, int rows) const;
+
   std::vector<Screen> states_;
 };
 
@@ -268,12 +280,54 @@ Box Housing(const TerminalScreen& terminal) {
   return box;
 }
 
+Replayed TerminalReplay::Replay(std::string_view bytes, int columns, int rows) const {
+  const OutputCase& c = GetParam();
+  Replayed r{TerminalScreen(columns, rows, c.cell_width, c.cell_height), {}, {}};
+  TerminalScreen& screen = r.screen;
+  screen.Feed(bytes, [&] {
+    if (::testing::Test::HasFatalFailure()) return;
+    const Shown way = screen.KittyPlacements() > 0 ? Shown::kKitty
+                      : screen.SixelImages() > 0   ? Shown::kSixel
+                                                   : Shown::kCells;
+    r.ways.push_back(way);
+    const int frame = static_cast<int>(r.ways.size()) - 1;
+    if (way == Shown::kCells) {
+      r.states.push_back(MatchCells(screen));
+      const Box box = Housing(screen);
+      ASSERT_GE(box.right, box.left) << "no housing in frame " << frame;
+      // The housing keeps its shape, 156 x 347 pixels.
+      const double shape = (box.right - box.left + 1.0) * c.cell_width /
+                           ((box.bottom - box.top + 1.0) * c.cell_height);
+      EXPECT_NEAR(shape, 156.0 / 347.0, 0.07) << "frame " << frame;
+    } else {
+      EXPECT_EQ(screen.NonBlankCells(), 0) << "text beside the image in frame " << frame;
+      r.states.push_back(MatchImage(screen, way == Shown::kSixel));
+    }
+  });
+  return r;
+}
+
+int Changes(const std::vector<int>& states) {
+  int changes = 0;
+  for (std::size_t i = 1; i < states.size(); ++i) changes += states[i] != states[i - 1];
+  return changes;
+}
+
 TEST_P(TerminalReplay, ShowsEachLampStateAsTheScreenHasIt) {
   const OutputCase& c = GetParam();
   FakeTerminal terminal(c.terminal);
   ASSERT_TRUE(terminal.Started());
   // The first frame and at least four lamp changes after it; more for a redraw.
-  const int frames = c.redrawn ? 7 : 5;
+  int frames = c.redrawn ? 7 : 5;
+  std::size_t resized_at = std::string::npos;  // the bytes read before the resize
+  if (c.resized_columns > 0) {
+    ASSERT_TRUE(terminal.WaitForOutput(
+        [&](const std::string& out) { return Count(out, kFrameEnd) >= 2; }, 10s));
+    resized_at = terminal.Output().size();
+    terminal.Resize(c.resized_columns, c.resized_rows, c.resized_columns * c.cell_width,
+                    c.resized_rows * c.cell_height);
+    frames = 2 + 6;
+  }
   const bool enough = terminal.WaitForOutput(
       [&](const std::string& out) { return Count(out, kFrameEnd) >= frames; }, 20s);
   // Any answer taken for a key would have ended the run by now.
@@ -304,48 +358,48 @@ TEST_P(TerminalReplay, ShowsEachLampStateAsTheScreenHasIt) {
     EXPECT_NE(output.find("\x1b]1337;File="), std::string::npos);
     return;
   }
-  TerminalScreen screen(c.terminal.columns, c.terminal.rows, c.cell_width, c.cell_height);
-  std::vector<int> states;
-  std::vector<Shown> ways;
-  screen.Feed(output, [&] {
-    if (::testing::Test::HasFatalFailure()) return;
-    const Shown way = screen.KittyPlacements() > 0 ? Shown::kKitty
-                      : screen.SixelImages() > 0   ? Shown::kSixel
-                                                   : Shown::kCells;
-    ways.push_back(way);
-    const int frame = static_cast<int>(ways.size()) - 1;
-    if (way == Shown::kCells) {
-      EXPECT_EQ(screen.SixelImages(), 0);
-      states.push_back(MatchCells(screen));
-      const Box box = Housing(screen);
-      ASSERT_GE(box.right, box.left) << "no housing in frame " << frame;
-      // The housing keeps its shape, 156 x 347 pixels.
-      const double shape = (box.right - box.left + 1.0) * c.cell_width /
-                           ((box.bottom - box.top + 1.0) * c.cell_height);
-      EXPECT_NEAR(shape, 156.0 / 347.0, 0.07) << "frame " << frame;
-    } else {
-      EXPECT_EQ(screen.NonBlankCells(), 0) << "text beside the image in frame " << frame;
-      states.push_back(MatchImage(screen, way == Shown::kSixel));
+  // After a resize, the first whole redraw is replayed on a terminal of the new size.
+  std::size_t split = output.size();
+  if (resized_at != std::string::npos) {
+    for (std::size_t at = output.find("\x1b[?2026h", resized_at); at != std::string::npos;
+         at = output.find("\x1b[?2026h", at + 1)) {
+      if (output.substr(at, output.find(kFrameEnd, at) - at).find("\x1b[2J") != std::string::npos) {
+        split = at;
+        break;
+      }
     }
-  });
-  ASSERT_FALSE(ways.empty());
-  EXPECT_EQ(ways.back(), c.shown);
-  if (c.redrawn) {
-    EXPECT_EQ(ways.front(), c.first);
-  } else {
-    EXPECT_TRUE(std::all_of(ways.begin(), ways.end(), [&](Shown w) { return w == c.shown; }));
+    ASSERT_LT(split, output.size()) << "no whole redraw after the resize";
   }
-  int changes = 0;
-  for (std::size_t i = 1; i < states.size(); ++i) changes += states[i] != states[i - 1];
-  EXPECT_GE(changes, 4) << ::testing::PrintToString(states);
+  const Replayed before =
+      Replay(std::string_view(output).substr(0, split), c.terminal.columns, c.terminal.rows);
+  ASSERT_FALSE(before.ways.empty());
+  std::optional<Replayed> after;
+  if (split < output.size()) {
+    after.emplace(
+        Replay(std::string_view(output).substr(split), c.resized_columns, c.resized_rows));
+    ASSERT_FALSE(after->ways.empty());
+  }
+  const Replayed& last = after ? *after : before;
+  EXPECT_EQ(last.ways.back(), c.shown);
+  if (c.redrawn) {
+    EXPECT_EQ(before.ways.front(), c.first);
+  } else {
+    for (const Replayed* r : {&before, after ? &*after : &before}) {
+      EXPECT_TRUE(std::all_of(r->ways.begin(), r->ways.end(), [&](Shown w) {
+        return w == c.shown;
+      })) << ::testing::PrintToString(r->ways);
+    }
+  }
+  EXPECT_GE(Changes(last.states), 4) << ::testing::PrintToString(last.states);
 
   if (c.shown != Shown::kCells) {
     // The whole screen at a whole scale, or shrunk, in its own shape.
-    const platform::PixelPicture picture = Picture();
+    const platform::PixelPicture picture = Picture(last.screen);
     EXPECT_EQ(picture.screen.Width() * 3, picture.screen.Height() * 4);
     EXPECT_TRUE(picture.screen.Width() < 640 || picture.screen.Width() % 640 == 0);
-  } else {
-    for (const std::vector<int>& sgr : screen.Sgr()) {
+  }
+  for (const Replayed* r : {&before, &last}) {
+    for (const std::vector<int>& sgr : r->screen.Sgr()) {
       for (std::size_t i = 0; i < sgr.size(); ++i) {
         const int n = sgr[i];
         if (c.colours == SgrColour::Kind::kBasic) {
@@ -362,10 +416,10 @@ TEST_P(TerminalReplay, ShowsEachLampStateAsTheScreenHasIt) {
     }
   }
   // The terminal as it was: main screen, cursor shown, no image kept.
-  EXPECT_FALSE(screen.Alternate());
-  EXPECT_TRUE(screen.CursorShown());
-  EXPECT_EQ(screen.OpenFrames(), 0);
-  EXPECT_EQ(screen.Kitty().images.size(), 0U);
+  EXPECT_FALSE(last.screen.Alternate());
+  EXPECT_TRUE(last.screen.CursorShown());
+  EXPECT_EQ(last.screen.OpenFrames(), 0);
+  EXPECT_EQ(last.screen.Kitty().images.size(), 0U);
 }
 
 // A terminal of `columns` x `rows` cells of `cw` x `ch` pixels that says so.
@@ -486,6 +540,21 @@ std::vector<OutputCase> Cases() {
     s.cell_width = 12;
     s.cell_height = 12;
     add(s);
+  }
+  // A new size: the picture drawn again to fit it.
+  {
+    OutputCase cells{"ResizedCells", Sized(80, 24, 10, 20, kXterm, kCellAnswers), Shown::kCells};
+    cells.resized_columns = 120;
+    cells.resized_rows = 40;
+    add(cells);
+    OutputCase kitty{"ResizedKitty", Sized(80, 24, 10, 20, kXterm, kKittyAnswers), Shown::kKitty};
+    kitty.resized_columns = 97;
+    kitty.resized_rows = 31;
+    add(kitty);
+    OutputCase sixel{"ResizedSixel", Sized(97, 31, 10, 20, kXterm, kSixelAnswers), Shown::kSixel};
+    sixel.resized_columns = 80;
+    sixel.resized_rows = 24;
+    add(sixel);
   }
   // Answers a byte at a time are still no keys.
   {
