@@ -26,7 +26,7 @@ RUN_PACKAGES := cmake make g++ pkg-config libsdl2-dev libx11-dev libxrandr-dev l
 RUN_PACKAGES += libncurses-dev libsixel-dev zlib1g-dev
 RUN_PACKAGES += libwayland-dev wayland-protocols libdecor-0-dev libdecor-0-plugin-1-cairo
 # What the tests need on top: the test framework, a virtual display, a key sender.
-TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev xvfb xdotool x11-utils zlib1g-dev clang-format libx11-dev tmux
+TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libpng-dev xvfb xdotool x11-utils zlib1g-dev clang-format libx11-dev tmux
 # Other display servers and what looks at them: compositors, a window manager.
 TEST_PACKAGES += weston sway grim wtype openbox
 # The benchmarks and their peers; OpenCV's core and imgproc are all they use of it.

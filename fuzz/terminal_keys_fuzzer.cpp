@@ -2,8 +2,8 @@
 // depend on how the bytes were split into reads. The input's first two bytes are a
 // mask of split points (bit i % 16 set: a piece ends after byte i); the rest are
 // the bytes, fed whole, one at a time and in the mask's pieces, each run settled
-// at the end. All three give the same keys, wait alike before the settling, and
-// nothing waits after it.
+// at the end. All three give the same keys and the same terminal answers, wait
+// alike before the settling, and nothing waits after it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +29,7 @@ bool Same(const KeyEvent& a, const KeyEvent& b) {
 
 struct Run {
   std::vector<KeyEvent> keys;
+  platform::TerminalAnswers answers;
   bool waiting = false;  // before the settling
 };
 
@@ -54,12 +55,14 @@ Run Decode(std::string_view bytes, EndsPiece ends_piece) {
   run.waiting = decoder.Waiting();
   take(decoder.Settle());
   Require(!decoder.Waiting(), "bytes still wait after the settling");
+  run.answers = decoder.Answers();
   return run;
 }
 
 void RequireSame(const Run& a, const Run& b, const char* what) {
   Require(a.waiting == b.waiting, what);
   Require(a.keys.size() == b.keys.size(), what);
+  Require(a.answers == b.answers, what);
   for (std::size_t i = 0; i < a.keys.size(); ++i) Require(Same(a.keys[i], b.keys[i]), what);
 }
 

@@ -124,4 +124,46 @@ INSTANTIATE_TEST_SUITE_P(
             {k256, CellSymbols::kAscii, true}}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// Which images a terminal is sent: its answers over the environment.
+TEST(ChooseImages, TrustTheTerminalsAnswersOverTheEnvironment) {
+  using platform::ImageFacts;
+  using platform::ImageProtocol;
+  struct Case {
+    const char* name;
+    ImageFacts facts;
+    ImageProtocol expected;
+  };
+  constexpr ImageProtocol kNone = ImageProtocol::kNone;
+  constexpr ImageProtocol kKitty = ImageProtocol::kKitty;
+  constexpr ImageProtocol kSixel = ImageProtocol::kSixel;
+  constexpr ImageProtocol kIterm2 = ImageProtocol::kIterm2;
+  const Case cases[] = {
+      {"KittyAnswers", {.answered = true, .kitty = true}, kKitty},
+      // kitty's answer wins over sixel where a terminal has both.
+      {"KittyAndSixel", {.answered = true, .kitty = true, .sixel = true}, kKitty},
+      {"SixelAnswers", {.answered = true, .sixel = true}, kSixel},
+      // The environment names kitty, the terminal answering is another (ssh, an
+      // emulator started from kitty): what it answers holds.
+      {"KittyNamedButNotAnswered", {.by_environment = kKitty, .answered = true}, kNone},
+      {"SixelNamedButNotAnswered", {.by_environment = kSixel, .answered = true}, kNone},
+      {"Iterm2AnswersNothingOfImages", {.by_environment = kIterm2, .answered = true}, kIterm2},
+      // No answer in time: the environment.
+      {"NoAnswerKitty", {.by_environment = kKitty}, kKitty},
+      {"NoAnswerSixel", {.by_environment = kSixel}, kSixel},
+      {"NoAnswerNothing", {}, kNone},
+      // A multiplexer: only what it says of itself; kitty's answer would be the
+      // outer terminal's.
+      {"MultiplexerNamedKitty", {.multiplexer = true, .by_environment = kKitty}, kNone},
+      {"MultiplexerPassesKitty", {.multiplexer = true, .answered = true, .kitty = true}, kNone},
+      {"MultiplexerWithSixel", {.multiplexer = true, .answered = true, .sixel = true}, kSixel},
+      {"MultiplexerIterm2",
+       {.multiplexer = true, .by_environment = kIterm2, .answered = true},
+       kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform::ChooseImages(c.facts), c.expected);
+  }
+}
+
 }  // namespace

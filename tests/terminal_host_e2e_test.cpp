@@ -539,8 +539,10 @@ void PrintTo(const ImageCase& c, std::ostream* out) {
 
 class TerminalImages : public TerminalHostTest, public ::testing::WithParamInterface<ImageCase> {};
 
-// tmux shows none of these images; what is checked is what was sent.
-TEST_P(TerminalImages, AreSentToTerminalsKnownToShowThem) {
+// tmux shows none of these images; what is checked is what was sent. tmux
+// answers the program's queries itself, as a terminal that shows no kitty or
+// sixel images, whatever the environment says.
+TEST_P(TerminalImages, FollowWhatTheTerminalAnswers) {
   const ImageCase& c = GetParam();
   TmuxPane pane({80, 24, c.environment, true});
   ASSERT_TRUE(TmuxPane::WaitUntil([&] { return Frames(pane.Recorded()).size() >= 2; }));
@@ -562,11 +564,12 @@ TEST_P(TerminalImages, AreSentToTerminalsKnownToShowThem) {
 INSTANTIATE_TEST_SUITE_P(
     Terminals, TerminalImages,
     ::testing::Values(
-        ImageCase{"Kitty", {"LANG=C.UTF-8", "-u TMUX", "TERM=xterm-kitty"}, "\x1b_Ga=T"},
+        ImageCase{"KittyNamedOnly", {"LANG=C.UTF-8", "-u TMUX", "TERM=xterm-kitty"}, nullptr},
+        // iTerm2 says nothing of its images in its answers: the environment decides.
         ImageCase{"Iterm2",
                   {"LANG=C.UTF-8", "-u TMUX", "TERM=xterm-256color", "TERM_PROGRAM=iTerm.app"},
                   "\x1b]1337;File=inline=1"},
-        ImageCase{"Sixel", {"LANG=C.UTF-8", "-u TMUX", "TERM=foot"}, "\x1bP0;1;0q"},
+        ImageCase{"SixelNamedOnly", {"LANG=C.UTF-8", "-u TMUX", "TERM=foot"}, nullptr},
         // Inside tmux, which would drop them, images are never sent.
         ImageCase{"KittyInsideTmux", {"LANG=C.UTF-8", "TERM=xterm-kitty"}, nullptr}),
     [](const auto& test) { return std::string(test.param.name); });

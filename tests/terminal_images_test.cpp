@@ -1,9 +1,11 @@
-// The kitty and sixel images of the screen, read back as a terminal would read
-// them: the pixels they leave must be the picture's, in the palette's colours, at
-// every size, and a lamp change must cost little.
+// The kitty, sixel and iTerm2 images of the screen, read back as a terminal
+// would read them: the pixels they leave must be the picture's, in the palette's
+// colours, at every size, and a lamp change must cost little.
 #include "platform/host/terminal_images.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +32,7 @@ using platform::DefaultPalette;
 using platform::PixelPicture;
 using platform::Rect;
 using platform::Screen;
+using testing_support::FromBase64;
 using testing_support::KittyImage;
 using testing_support::KittyImages;
 using testing_support::kUnpainted;
@@ -169,7 +172,7 @@ void CheckKitty(const std::vector<Screen>& screens, const PixelPicture& picture)
   }
 }
 
-void PaintPiece(const platform::SixelPiece& piece, const PixelPicture& picture,
+void PaintPiece(const platform::ImagePiece& piece, const PixelPicture& picture,
                 SixelCanvas& canvas) {
   if (piece.bytes.empty()) return;
   const int cw = picture.width / picture.cells.columns;
@@ -184,7 +187,7 @@ void CheckSixel(const std::vector<Screen>& screens, const PixelPicture& picture)
   SixelCanvas canvas{picture.width, picture.height,
                      std::vector<std::uint32_t>(
                          static_cast<std::size_t>(picture.width) * picture.height, kUnpainted)};
-  const platform::SixelPiece whole = platform::SixelPicture(screens[0], DefaultPalette, picture);
+  const platform::ImagePiece whole = platform::SixelPicture(screens[0], DefaultPalette, picture);
   EXPECT_EQ(whole.column, picture.cells.left);
   EXPECT_EQ(whole.row, picture.cells.top);
   PaintPiece(whole, picture, canvas);
@@ -198,6 +201,80 @@ void CheckSixel(const std::vector<Screen>& screens, const PixelPicture& picture)
       FAIL() << "screen " << i << ": " << *diff;
     }
   }
+}
+
+// ---- An iTerm2 terminal: each image, a PNG (read by libpng), fills the cells
+// it names from the cursor's cell on.
+
+void PaintIterm2(const platform::ImagePiece& piece, const PixelPicture& picture,
+                 std::vector<std::uint32_t>& pixels) {
+  if (piece.bytes.empty()) return;
+  const std::string_view prefix = "\x1b]1337;File=inline=1;";
+  ASSERT_TRUE(piece.bytes.starts_with(prefix));
+  ASSERT_TRUE(piece.bytes.ends_with("\x07"));
+  const std::size_t colon = piece.bytes.find(':');
+  ASSERT_NE(colon, std::string::npos);
+  std::map<std::string, int> keys;
+  for (std::string_view rest(piece.bytes.data() + prefix.size(), colon - prefix.size());
+       !rest.empty();) {
+    const std::size_t end = std::min(rest.find(';'), rest.size());
+    const std::string_view pair = rest.substr(0, end);
+    const std::size_t equals = pair.find('=');
+    ASSERT_NE(equals, std::string_view::npos);
+    keys[std::string(pair.substr(0, equals))] = std::stoi(std::string(pair.substr(equals + 1)));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  EXPECT_EQ(keys["preserveAspectRatio"], 0);
+  std::vector<std::uint8_t> png = FromBase64(
+      std::string_view(piece.bytes).substr(colon + 1).substr(0, piece.bytes.size() - colon - 2));
+  EXPECT_EQ(static_cast<std::size_t>(keys["size"]), png.size());
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size())) << image.message;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) << image.message;
+  const int cw = picture.width / picture.cells.columns;
+  const int ch = picture.height / picture.cells.rows;
+  // Stretched over the cells it names, which are whole cells of the picture.
+  ASSERT_EQ(static_cast<int>(image.width), keys["width"] * cw);
+  ASSERT_EQ(static_cast<int>(image.height), keys["height"] * ch);
+  const int left = (piece.column - picture.cells.left) * cw;
+  const int top = (piece.row - picture.cells.top) * ch;
+  ASSERT_GE(left, 0);
+  ASSERT_GE(top, 0);
+  ASSERT_LE(left + static_cast<int>(image.width), picture.width);
+  ASSERT_LE(top + static_cast<int>(image.height), picture.height);
+  const std::vector<std::uint32_t> packed = Packed(rgb);
+  for (int y = 0; y < static_cast<int>(image.height); ++y)
+    for (int x = 0; x < static_cast<int>(image.width); ++x)
+      pixels[static_cast<std::size_t>(top + y) * picture.width + left + x] =
+          packed[static_cast<std::size_t>(y) * image.width + x];
+}
+
+void CheckIterm2(const std::vector<Screen>& screens, const PixelPicture& picture) {
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(picture.width) * picture.height,
+                                    kUnpainted);
+  const platform::ImagePiece whole = platform::Iterm2Picture(screens[0], DefaultPalette, picture);
+  EXPECT_EQ(whole.column, picture.cells.left);
+  EXPECT_EQ(whole.row, picture.cells.top);
+  PaintIterm2(whole, picture, pixels);
+  for (std::size_t i = 0; i < screens.size(); ++i) {
+    if (i > 0) {
+      PaintIterm2(platform::Iterm2Change(screens[i - 1], screens[i], DefaultPalette, picture),
+                  picture, pixels);
+    }
+    if (auto diff = FirstDifference(pixels, ExpectedRgb(screens[i], picture), picture.width)) {
+      FAIL() << "screen " << i << ": " << *diff;
+    }
+  }
+}
+
+TEST_P(Images, Iterm2ShowsThePictureAndEachChange) {
+  const PixelPicture& picture = GetParam().picture;
+  CheckIterm2(PatternChanges(), picture);
+  CheckIterm2(lamps, picture);
 }
 
 TEST_P(Images, KittyShowsThePictureAndEachChange) {
@@ -216,6 +293,7 @@ TEST_P(Images, NothingIsSentForAChangeThatDoesNotShow) {
   const PixelPicture& picture = GetParam().picture;
   EXPECT_EQ(platform::KittyChange(pattern, pattern, DefaultPalette, picture, kId), "");
   EXPECT_EQ(platform::SixelChange(pattern, pattern, DefaultPalette, picture).bytes, "");
+  EXPECT_EQ(platform::Iterm2Change(pattern, pattern, DefaultPalette, picture).bytes, "");
   // A shrunk picture leaves out some screen columns: changing one shows nothing.
   for (int x = 0; x < platform::ScreenWidth; ++x) {
     if (!platform::PictureArea(picture, {x, 0, x, 479}).Empty()) continue;
@@ -223,6 +301,7 @@ TEST_P(Images, NothingIsSentForAChangeThatDoesNotShow) {
     for (int y = 0; y < platform::ScreenHeight; ++y) changed.At(x, y) ^= 0x0F;
     EXPECT_EQ(platform::KittyChange(pattern, changed, DefaultPalette, picture, kId), "");
     EXPECT_EQ(platform::SixelChange(pattern, changed, DefaultPalette, picture).bytes, "");
+    EXPECT_EQ(platform::Iterm2Change(pattern, changed, DefaultPalette, picture).bytes, "");
     break;
   }
 }
@@ -242,24 +321,30 @@ using LampChangeBytes = Screens;
 TEST_F(LampChangeBytes, StayWithin8KiBUpTo300x100Cells) {
   for (const BudgetCase& c : {BudgetCase{"80x24", 80, 24}, BudgetCase{"300x100", 300, 100}}) {
     const PixelPicture picture = platform::FitPixels(c.columns, c.rows, {10, 20});
-    std::size_t most_kitty = 0, most_sixel = 0;
+    std::size_t most_kitty = 0, most_sixel = 0, most_iterm2 = 0;
     for (std::size_t i = 1; i < lamps.size(); ++i) {
       const std::size_t kitty =
           platform::KittyChange(lamps[i - 1], lamps[i], DefaultPalette, picture, kId).size();
       const std::size_t sixel =
           platform::SixelChange(lamps[i - 1], lamps[i], DefaultPalette, picture).bytes.size();
+      const std::size_t iterm2 =
+          platform::Iterm2Change(lamps[i - 1], lamps[i], DefaultPalette, picture).bytes.size();
       EXPECT_LE(kitty, kMostChangeBytes) << c.name << " change " << i;
       EXPECT_LE(sixel, kMostChangeBytes) << c.name << " change " << i;
+      EXPECT_LE(iterm2, kMostChangeBytes) << c.name << " change " << i;
       most_kitty = std::max(most_kitty, kitty);
       most_sixel = std::max(most_sixel, sixel);
+      most_iterm2 = std::max(most_iterm2, iterm2);
     }
     std::cout << c.name << " cells, " << picture.width << " x " << picture.height
               << " pixels: whole picture kitty "
               << platform::KittyPicture(lamps.back(), DefaultPalette, picture, kId).size()
               << ", sixel "
               << platform::SixelPicture(lamps.back(), DefaultPalette, picture).bytes.size()
+              << ", iTerm2 "
+              << platform::Iterm2Picture(lamps.back(), DefaultPalette, picture).bytes.size()
               << " bytes; most for a lamp change kitty " << most_kitty << ", sixel " << most_sixel
-              << "\n";
+              << ", iTerm2 " << most_iterm2 << "\n";
   }
 }
 

@@ -259,8 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"UnknownLinuxConsole", "\x1b[[Z", kMore, {}},
         KeyCase{"Unfinished", "\x1b[1;5", kSettle, {}},
         KeyCase{"BrokenOffByEsc", "\x1b[2\x1b[A", kMore, {X(0x48)}},
-        KeyCase{"Overlong", "\x1b[" + std::string(100, '1') + "~a", kMore, {C('a', 0x1E)}},
-        KeyCase{"OverlongUnfinished", "\x1b[" + std::string(100, '1'), kSettle, {}},
+        KeyCase{"Overlong", "\x1b[" + std::string(200, '1') + "~a", kMore, {C('a', 0x1E)}},
+        KeyCase{"OverlongUnfinished", "\x1b[" + std::string(200, '1'), kSettle, {}},
         KeyCase{"HugeParameter", "\x1b[99999999999999;5A", kMore, {X(0x8D)}}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -314,6 +314,67 @@ TEST(TerminalKeysPhysical, EscWaitsOnlyUntilTheNextByte) {
   EXPECT_EQ(keys[0].key, (platform::PhysicalKey{0x50, true}));
   EXPECT_FALSE(decoder.Waiting());
   EXPECT_TRUE(decoder.Settle().empty());
+}
+
+// The terminal's answers to the host's queries come in among the keys: each is
+// read, whole or a byte at a time, and none becomes a key.
+TEST(TerminalAnswers, AreReadApartFromTheKeys) {
+  using platform::TerminalAnswers;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    TerminalAnswers answers;
+    std::vector<Keystroke> keystrokes;
+  };
+  const std::string kitty_ok = "\x1b_Gi=31;OK\x1b\\";
+  const std::string xterm_vt340 = "\x1b[?63;1;2;4;6;9;15;16;22;28c";
+  const Case cases[] = {
+      {"Vt340", xterm_vt340, {.attributes = true, .sixel = true}, {}},
+      // The long list xterm gives in its default mode; no 4 in it.
+      {"XtermDefault", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", {.attributes = true}, {}},
+      {"FourOnlyAsAWholeNumber", "\x1b[?62;14;24;42c", {.attributes = true}, {}},
+      {"FourLast", "\x1b[?62;4c", {.attributes = true, .sixel = true}, {}},
+      {"Kitty", kitty_ok + "\x1b[?62;c", {.attributes = true, .kitty = true}, {}},
+      {"KittyEndedByBel", "\x1b_Gi=31;OK\x07", {.kitty = true}, {}},
+      {"KittyRefusal", "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\", {}, {}},
+      {"CellAndText",
+       "\x1b[6;17;9t\x1b[4;408;720t",
+       {.cell_width = 9, .cell_height = 17, .text_width = 720, .text_height = 408},
+       {}},
+      {"SizeOfNothing", "\x1b[6;0;0t", {}, {}},
+      {"KeysAround",
+       "a" + kitty_ok + "b\x1b[6;20;10t\x1b[?62;4cc",
+       {.attributes = true, .sixel = true, .kitty = true, .cell_width = 10, .cell_height = 20},
+       {C('a', 0x1E), C('b', 0x30), C('c', 0x2E)}},
+      {"OverlongString", "\x1b_G" + std::string(1000, 'x') + "\x1b\\q", {}, {C('q', 0x10)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalKeyDecoder whole;
+    EXPECT_EQ(Keystrokes(whole.Feed(c.bytes)), c.keystrokes);
+    EXPECT_EQ(whole.Answers(), c.answers);
+    EXPECT_FALSE(whole.Waiting());
+    TerminalKeyDecoder bytewise;
+    std::vector<KeyEvent> keys;
+    for (const char byte : c.bytes) {
+      const std::vector<KeyEvent> some = bytewise.Feed(std::string(1, byte));
+      keys.insert(keys.end(), some.begin(), some.end());
+    }
+    EXPECT_EQ(Keystrokes(keys), c.keystrokes);
+    EXPECT_EQ(bytewise.Answers(), c.answers);
+  }
+}
+
+// Alt with the underscore key starts what an answer string does; with no more
+// bytes after it, it is that key, and what follows is keys again.
+TEST(TerminalAnswers, AnUnfinishedStringIsAltWithItsKey) {
+  TerminalKeyDecoder decoder;
+  EXPECT_TRUE(decoder.Feed("\x1b_").empty());
+  const std::vector<KeyEvent> keys = decoder.Settle();
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_TRUE(keys[0].modifiers.alt);
+  EXPECT_EQ(keys[0].key.scan, 0x0C);
+  EXPECT_EQ(Keystrokes(decoder.Feed("x")), (std::vector<Keystroke>{C('x', 0x2D)}));
 }
 
 }  // namespace

@@ -66,4 +66,18 @@ TerminalAbilities ChooseAbilities(const TerminalFacts& facts) {
   return abilities;
 }
 
+ImageProtocol ChooseImages(const ImageFacts& facts) {
+  if (facts.answered) {
+    // Inside a multiplexer, a kitty answer would be the outer terminal's.
+    if (facts.kitty && !facts.multiplexer) return ImageProtocol::kKitty;
+    if (facts.sixel) return ImageProtocol::kSixel;
+    // iTerm2 says nothing of its images in its answers.
+    if (facts.by_environment == ImageProtocol::kIterm2 && !facts.multiplexer) {
+      return ImageProtocol::kIterm2;
+    }
+    return ImageProtocol::kNone;
+  }
+  return facts.multiplexer ? ImageProtocol::kNone : facts.by_environment;
+}
+
 }  // namespace platform

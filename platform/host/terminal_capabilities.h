@@ -1,7 +1,9 @@
 // What a terminal can show, decided from what its terminfo entry says and what
 // the environment adds: the colours of its cells, the characters its font is
-// sure to have, and whether erasing fills with the current background. Pure: the
-// terminal host reads terminfo and the environment and hands the values in.
+// sure to have, and whether erasing fills with the current background; and
+// which images it shows, from its own answers where it gave them. Pure: the
+// terminal host reads terminfo, the environment and the answers and hands the
+// values in.
 #pragma once
 
 #include <string_view>
@@ -45,5 +47,23 @@ struct TerminalAbilities {
 };
 
 TerminalAbilities ChooseAbilities(const TerminalFacts& facts);
+
+// How the picture is sent as an image, if at all.
+enum class ImageProtocol { kNone, kKitty, kIterm2, kSixel };
+
+// What is known of a terminal's images.
+struct ImageFacts {
+  bool multiplexer = false;                             // inside tmux or GNU screen
+  ImageProtocol by_environment = ImageProtocol::kNone;  // what TERM and the rest name
+  bool answered = false;  // the terminal answered the device-attributes query
+  bool kitty = false;     // it answered the kitty graphics query
+  bool sixel = false;     // its device attributes name sixel graphics
+};
+
+// The terminal's own answers decide where it gave them, the environment where it
+// did not: a terminal that answers is the one the program is looking at, while
+// the environment may be another's, passed on over ssh. A multiplexer shows
+// only what it says of itself.
+ImageProtocol ChooseImages(const ImageFacts& facts);
 
 }  // namespace platform

@@ -1,14 +1,16 @@
 // The terminal host: the screen shown in the terminal that standard input and
 // standard output are on, for machines without a desktop and remote shells. Needs
 // both to be a terminal (not "dumb") and libchafa, which turns the picture into
-// coloured character cells, or into a kitty, iTerm2 or sixel image where the
-// environment names a terminal that shows them (never inside tmux, which drops
-// them). Cannot see a key go up, Shift, Ctrl or Alt alone, or keys for which the
+// coloured character cells. The terminal is asked at the start what it is: a
+// kitty or sixel terminal is sent images instead (iTerm2 where the environment
+// names it), and a terminal that does not tell its cell size in pixels is asked
+// for it. Cannot see a key go up, Shift, Ctrl or Alt alone, or keys for which the
 // terminal sends nothing or the same bytes as for another key (Ctrl with most
 // punctuation, Pause, the keypad's own keys). What the cells can show comes from
 // terminfo (libtinfo) and the environment. Images and 24-bit cells show the
-// palette exactly; 256- and 16-colour terminals the nearest colours they have, and
-// the Linux console its bright colours as text only.
+// palette exactly (sixel at the nearest percent); 256- and 16-colour terminals
+// the nearest colours they have, and the Linux console its bright colours as text
+// only.
 // Frames wait for a terminal that stops taking output, never the end of a run; keys
 // are read only while the program wants one, so what is typed after it stays for
 // the shell; the stop signal gives the terminal back, and it is taken again when
@@ -29,12 +31,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/host/frame_memo.h"
 #include "platform/host/host_makers.h"
 #include "platform/host/owned.h"
 #include "platform/host/posix_host.h"
 #include "platform/host/terminal_capabilities.h"
+#include "platform/host/terminal_images.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/host/terminal_picture.h"
 #include "platform/host/terminfo.h"
@@ -59,6 +64,21 @@ constexpr std::string_view kEndFrame = "\x1b[?2026l";
 // Pictures of at most this many cells get the most careful rendering.
 constexpr int kCarefulCells = 3000;
 
+// How long the first frame waits for the terminal to say what it is. An answer
+// that comes later still counts: the picture is then drawn anew.
+constexpr auto kAnswerWait = std::chrono::milliseconds{100};
+
+// The kitty graphics query (a 1 x 1 image that is only checked, never kept), and
+// the device-attributes query, which every terminal answers and answers last.
+constexpr std::string_view kAskKitty = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+constexpr std::string_view kAskAttributes = "\x1b[c";
+// The size of a cell, and of the text area, in pixels.
+constexpr std::string_view kAskCellSize = "\x1b[16t";
+constexpr std::string_view kAskTextSize = "\x1b[14t";
+
+// The kitty image that holds the picture.
+constexpr std::uint32_t kKittyImage = 1;
+
 // Shown, cut to the terminal's width, when the picture would be too small.
 constexpr std::string_view kNote = "Enlarge the terminal to see the signal";
 
@@ -80,26 +100,31 @@ std::string_view Environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
-// What the terminal is told to show, chosen once from terminfo and the environment.
+// What the terminal is told to show: the cells chosen once from terminfo and the
+// environment, images from what the terminal answers.
 struct Style {
-  ChafaPixelMode pixels = CHAFA_PIXEL_MODE_SYMBOLS;
+  ImageFacts images;
   TerminalAbilities cells;
   ChafaSymbolTags symbols = CHAFA_SYMBOL_TAG_NONE;
 };
 
+// The images that libchafa's table of terminals gives the environment.
+ImageProtocol ImagesByEnvironment(ChafaTermInfo* info) {
+  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
+    return ImageProtocol::kKitty;
+  }
+  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
+    return ImageProtocol::kIterm2;
+  }
+  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) return ImageProtocol::kSixel;
+  return ImageProtocol::kNone;
+}
+
 Style ChooseStyle(ChafaTermInfo* info, std::string_view term, int fd) {
   Style style;
-  // tmux drops images whatever its own terminal is.
-  const bool tmux = std::getenv("TMUX") != nullptr || StartsWith(term, "tmux");
-  const bool multiplexer = tmux || StartsWith(term, "screen");
-  if (!multiplexer &&
-      chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
-    style.pixels = CHAFA_PIXEL_MODE_KITTY;
-  } else if (!multiplexer && chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
-    style.pixels = CHAFA_PIXEL_MODE_ITERM2;
-  } else if (!multiplexer && chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
-    style.pixels = CHAFA_PIXEL_MODE_SIXELS;
-  }
+  style.images.multiplexer =
+      std::getenv("TMUX") != nullptr || StartsWith(term, "tmux") || StartsWith(term, "screen");
+  style.images.by_environment = ImagesByEnvironment(info);
   const std::string term_name(term);
   const TerminfoEntry entry = ReadTerminfo(term_name.c_str(), fd);
   TerminalFacts facts;
@@ -135,16 +160,6 @@ bool RoomForRenderer() {
   void* room = std::malloc(kRoom);
   std::free(room);
   return room != nullptr;
-}
-
-// Adds the 24-bit colour sequences that chafa's own table leaves out for a
-// terminal known to take them.
-void AddDirectColour(ChafaTermInfo* info) {
-  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) return;
-  char term[] = "TERM=xterm-256color";
-  char* env[] = {term, nullptr};
-  const TermInfo xterm(chafa_term_db_detect(chafa_term_db_get_default(), env));
-  chafa_term_info_supplement(info, xterm.get());
 }
 
 // Where the program's own thread cannot put the terminal back (a fault of its
@@ -192,18 +207,15 @@ class TerminalHost final : public PosixHost {
     if (!RoomForRenderer()) return false;
     ChafaCanvasConfig* warm = chafa_canvas_config_new();  // builds its symbol tables now
     chafa_canvas_config_unref(warm);
-    info_.reset(chafa_term_db_detect(chafa_term_db_get_default(), environ));
-    style_ = ChooseStyle(info_.get(), term, out_.get());
-    if (style_.cells.colours == CellColours::kDirect) AddDirectColour(info_.get());
+    const TermInfo info(chafa_term_db_detect(chafa_term_db_get_default(), environ));
+    style_ = ChooseStyle(info.get(), term, out_.get());
     screen_ = &screen;
     palette_ = palette;
-    // kitty keeps the images it was sent until told to drop them. Cleared first
-    // for terminals without an alternate screen.
-    restore_ = style_.pixels == CHAFA_PIXEL_MODE_KITTY ? "\x1b_Ga=d,d=A\x1b\\" : "";
-    restore_ += "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?1049l";
+    images_ = ChooseImages(style_.images);
     if (!Take()) return false;
     WatchResizes();
     WatchJobControl();
+    Ask(term);
     return true;
   }
 
@@ -212,6 +224,10 @@ class TerminalHost final : public PosixHost {
   void Invalidate(const Rect& changed) override { changed_ = Union(changed_, changed); }
 
   void Wait(TimePoint deadline, EventSink& sink) override {
+    if (!early_keys_.empty() && sink.WantsKeys()) {
+      Hand(std::exchange(early_keys_, {}), sink);
+      return;
+    }
     for (;;) {
       switch (TakeJobControl()) {
         case JobControl::kStop:
@@ -225,7 +241,12 @@ class TerminalHost final : public PosixHost {
         case JobControl::kNone:
           break;
       }
-      if (TakeResized()) repaint_all_ = true;
+      if (TakeResized()) {
+        repaint_all_ = true;
+        // The text area's size in pixels is asked again where only the terminal can tell it.
+        if (asked_sizes_) Send(kAskTextSize);
+      }
+      HeedAnswers();
       Present();
       // Keys are read only while they are wanted: what is typed after the key
       // that ends the run stays in the terminal for the shell.
@@ -274,16 +295,88 @@ class TerminalHost final : public PosixHost {
     // At once: waiting for output to drain would wait on a terminal that stalls.
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
     taken_ = true;
+    KeepLastWords();
+    SetLastWords(SayLastWords);
+    repaint_all_ = true;
+    Send("\x1b[?1049h\x1b[?25l");
+    return true;
+  }
+
+  // What puts the screen back, here and for the signal handler, for the images
+  // now shown.
+  void KeepLastWords() {
+    // kitty keeps the images it was sent until told to drop them. Cleared first
+    // for terminals without an alternate screen.
+    restore_ = images_ == ImageProtocol::kKitty ? "\x1b_Ga=d,d=A,q=2\x1b\\" : "";
+    restore_ += "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?1049l";
     last_words.fd = out_.get();
     last_words.saved = saved_;
     // A frame may be cut short there too: whatever sequence it was in is ended.
     const std::string words = "\x1b\\" + restore_;
     last_words.length = std::min(words.size(), sizeof last_words.bytes);
     std::copy_n(words.data(), last_words.length, last_words.bytes);
-    SetLastWords(SayLastWords);
+  }
+
+  // Asks the terminal what it is and waits a moment for the answer, which comes
+  // in with the keys; keys typed meanwhile are kept for the program.
+  void Ask(std::string_view term) {
+    std::string question;
+    // GNU screen would take the kitty query for its status line, and the Linux
+    // console would print it.
+    if (!style_.images.multiplexer && !StartsWith(term, "linux")) question += kAskKitty;
+    winsize size{};
+    ioctl(out_.get(), TIOCGWINSZ, &size);
+    if (size.ws_xpixel == 0 || size.ws_ypixel == 0) {
+      question += kAskCellSize;
+      question += kAskTextSize;
+      asked_sizes_ = true;
+    }
+    question += kAskAttributes;
+    Send(question);
+    const TimePoint give_up = Clock::now() + kAnswerWait;
+    while (!decoder_.Answers().attributes) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now());
+      if (left.count() <= 0) break;
+      pollfd in{STDIN_FILENO, POLLIN, 0};
+      // A signal ends the wait: the run's own wait acts on it.
+      if (poll(&in, 1, static_cast<int>(left.count())) <= 0) break;
+      unsigned char byte;
+      if (read(STDIN_FILENO, &byte, 1) != 1) break;
+      last_byte_ = Clock::now();
+      for (const KeyEvent& key :
+           decoder_.Feed(std::string_view(reinterpret_cast<const char*>(&byte), 1))) {
+        early_keys_.push_back(key);
+      }
+    }
+  }
+
+  // Acts on what the terminal has said of itself since the last frame: the
+  // images it shows, and its cell size where it tells it only when asked.
+  void HeedAnswers() {
+    const TerminalAnswers& answers = decoder_.Answers();
+    if (answers == heeded_) return;
+    heeded_ = answers;
+    style_.images.answered = answers.attributes;
+    style_.images.kitty = answers.kitty;
+    style_.images.sixel = answers.sixel;
+    const ImageProtocol images = ChooseImages(style_.images);
+    if (images != images_) {
+      if (images_ == ImageProtocol::kKitty) Send("\x1b_Ga=d,d=A,q=2\x1b\\");
+      images_ = images;
+      KeepLastWords();
+    }
     repaint_all_ = true;
-    Send("\x1b[?1049h\x1b[?25l");
-    return true;
+  }
+
+  // A cell's size in pixels: as the terminal's size says, else as the terminal
+  // answered; 0 when neither tells.
+  CellSize CellOf(const winsize& size) const {
+    if (size.ws_col == 0 || size.ws_row == 0) return {};
+    if (size.ws_xpixel > 0 && size.ws_ypixel > 0) {
+      return {size.ws_xpixel / size.ws_col, size.ws_ypixel / size.ws_row};
+    }
+    if (heeded_.cell_width > 0) return {heeded_.cell_width, heeded_.cell_height};
+    return {heeded_.text_width / size.ws_col, heeded_.text_height / size.ws_row};
   }
 
   // Puts the terminal back as it was found: main screen, cursor, settings. What
@@ -377,11 +470,10 @@ class TerminalHost final : public PosixHost {
     if (!Flush(Clock::now())) return;
     winsize size{};
     ioctl(out_.get(), TIOCGWINSZ, &size);
-    const CellSize cell{size.ws_col > 0 ? size.ws_xpixel / size.ws_col : 0,
-                        size.ws_row > 0 ? size.ws_ypixel / size.ws_row : 0};
+    const CellSize cell = CellOf(size);
     // Sixels are drawn at the terminal's own pixel size, so it must say what it is.
-    const bool pixels = style_.pixels != CHAFA_PIXEL_MODE_SYMBOLS &&
-                        (style_.pixels != CHAFA_PIXEL_MODE_SIXELS || cell.width > 0);
+    const bool pixels = images_ != ImageProtocol::kNone &&
+                        (images_ != ImageProtocol::kSixel || (cell.width > 0 && cell.height > 0));
     PixelPicture picture;
     if (pixels) {
       picture = FitPixels(size.ws_col, size.ws_row, cell);
@@ -404,36 +496,52 @@ class TerminalHost final : public PosixHost {
       if (!style_.cells.bce) {
         frame += BlackAround(size.ws_col, size.ws_row, area_, style_.cells.colours);
       }
-      canvas_.reset();
       row_canvases_.clear();
       cells_.assign(static_cast<std::size_t>(std::max(area_.columns, 0)) *
                         static_cast<std::size_t>(std::max(area_.rows, 0)),
                     {});
       shown_cells_.clear();
+      memo_.Clear();
     }
+    // A step to a picture shown before in this layout is sent as it was then.
+    const FrameMemo::Key key = FrameMemo::KeyOf(*screen_);
     if (area_.Empty()) {
       if (full) frame += "\x1b[H\x1b[0m" + std::string(kNote.substr(0, size.ws_col));
-    } else if (pixels) {
-      frame += DrawImage(picture, cell);
+    } else if (const std::string* kept = full ? nullptr : memo_.Step(shown_key_, key);
+               kept != nullptr && (pixels || memo_.Rendered(key) != nullptr)) {
+      frame += *kept;
+      if (pixels) {
+        *shown_ = *screen_;
+      } else {
+        shown_cells_ = cells_ = *memo_.Rendered(key);
+      }
     } else {
-      DrawRows(changed);
-      frame += UpdateCells(cells_, shown_cells_, area_, style_.cells.colours, palette_);
+      std::string step;
+      if (pixels) {
+        step = DrawImage(picture, full);
+      } else {
+        if (const FrameMemo::Cells* rendered = memo_.Rendered(key)) {
+          cells_ = *rendered;
+        } else {
+          DrawRows(changed);
+          memo_.KeepRendered(key, cells_);
+        }
+        step = UpdateCells(cells_, shown_cells_, area_, style_.cells.colours, palette_);
+      }
+      frame += step;
+      if (!full) memo_.KeepStep(shown_key_, key, std::move(step));
     }
+    shown_key_ = key;
     if (frame.empty()) return;
     Send(std::string(kBeginFrame) + frame + "\x1b[0m" + std::string(kEndFrame));
   }
 
-  // A canvas of `columns` x `rows` cells of `cell` pixels, kept until the layout changes.
-  ChafaCanvas* CanvasFor(int columns, int rows, CellSize cell, ChafaPixelMode mode) {
-    if (canvas_) return canvas_.get();
+  // A canvas of one row of `columns` cells.
+  Canvas NewRowCanvas(int columns) {
     ChafaCanvasConfig* config = chafa_canvas_config_new();
-    chafa_canvas_config_set_geometry(config, columns, rows);
-    if (cell.width > 0 && cell.height > 0) {
-      chafa_canvas_config_set_cell_geometry(config, cell.width, cell.height);
-    }
-    chafa_canvas_config_set_pixel_mode(config, mode);
-    // Cells take their colours from the picture afterwards; images take exact
-    // pixels and a palette of their own colours.
+    chafa_canvas_config_set_geometry(config, columns, 1);
+    chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
+    // Cells take their colours from the picture afterwards.
     chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
     // Where cells are few, each shows much and the most careful choice of symbols
     // keeps the lamps round; in a big terminal the quicker choice looks the same
@@ -448,16 +556,9 @@ class TerminalHost final : public PosixHost {
     chafa_symbol_map_add_by_tags(symbols, style_.symbols);
     chafa_canvas_config_set_symbol_map(config, symbols);
     chafa_symbol_map_unref(symbols);
-    canvas_.reset(chafa_canvas_new(config));
+    Canvas canvas(chafa_canvas_new(config));
     chafa_canvas_config_unref(config);
-    return canvas_.get();
-  }
-
-  std::string Print(ChafaCanvas* canvas) {
-    GString* printed = chafa_canvas_print(canvas, info_.get());
-    std::string out(printed->str, printed->len);
-    g_string_free(printed, TRUE);
-    return out;
+    return canvas;
   }
 
   // Renders the rows of cells over `changed` anew, one row at a time. The screen
@@ -510,23 +611,29 @@ class TerminalHost final : public PosixHost {
       if (width == columns) return canvas.get();
     }
     if (row_canvases_.size() >= 8) row_canvases_.erase(row_canvases_.begin());
-    canvas_.reset();
-    CanvasFor(columns, 1, {}, CHAFA_PIXEL_MODE_SYMBOLS);
-    row_canvases_.emplace_back(columns, std::move(canvas_));
+    row_canvases_.emplace_back(columns, NewRowCanvas(columns));
     return row_canvases_.back().second.get();
   }
 
-  // The whole screen as one image, placed at its cells.
-  std::string DrawImage(const PixelPicture& picture, CellSize cell) {
-    ChafaCanvas* canvas = CanvasFor(picture.cells.columns, picture.cells.rows, cell, style_.pixels);
-    ScreenToRgb(*screen_, palette_, picture.width, picture.height, picture.screen, rgb_);
-    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, rgb_.data(), picture.width,
-                                 picture.height, picture.width * 3);
+  // The screen as an image placed at its cells: the whole picture, or (kitty,
+  // sixel) only what changed since the one shown.
+  std::string DrawImage(const PixelPicture& picture, bool full) {
+    if (!shown_) shown_ = std::make_unique<Screen>();
     std::string out;
-    // kitty keeps every image sent; only the newest is wanted.
-    if (style_.pixels == CHAFA_PIXEL_MODE_KITTY) out += "\x1b_Ga=d,d=A\x1b\\";
-    out += MoveTo(area_.left, area_.top);
-    out += Print(canvas);
+    if (images_ == ImageProtocol::kKitty) {
+      out = full ? MoveTo(area_.left, area_.top) +
+                       KittyPicture(*screen_, palette_, picture, kKittyImage)
+                 : KittyChange(*shown_, *screen_, palette_, picture, kKittyImage);
+    } else {
+      const bool sixel = images_ == ImageProtocol::kSixel;
+      const ImagePiece piece =
+          full ? (sixel ? SixelPicture : Iterm2Picture)(*screen_, palette_, picture)
+               : (sixel ? SixelChange : Iterm2Change)(*shown_, *screen_, palette_, picture);
+      // The cursor is put back at the top: where an image leaves it, printing
+      // could scroll.
+      if (!piece.bytes.empty()) out = MoveTo(piece.column, piece.row) + piece.bytes + MoveTo(0, 0);
+    }
+    *shown_ = *screen_;
     return out;
   }
 
@@ -538,9 +645,12 @@ class TerminalHost final : public PosixHost {
   std::string pending_;  // what the terminal is owed, from `sent_` on
   std::size_t sent_ = 0;
   Style style_;
-  TermInfo info_;
-  Canvas canvas_;
-  std::vector<std::pair<int, Canvas>> row_canvases_;  // by their width in cells
+  ImageProtocol images_ = ImageProtocol::kNone;
+  TerminalAnswers heeded_;            // what the terminal said, as last acted on
+  bool asked_sizes_ = false;          // the terminal is asked its sizes in pixels
+  std::vector<KeyEvent> early_keys_;  // typed while the terminal was being asked
+  std::unique_ptr<Screen> shown_;  // as the image shows it, once there is one
+  std::vector<std::pair<int, Canvas>> row_canvases_;            // by their width in cells
   const Screen* screen_ = nullptr;
   Palette palette_{};
   Rect changed_;
@@ -550,6 +660,8 @@ class TerminalHost final : public PosixHost {
   int height_ = 0;
   std::vector<PictureCell> cells_;        // as last rendered, row by row
   std::vector<PictureCell> shown_cells_;  // as last sent
+  FrameMemo memo_;                        // steps between pictures shown in this layout
+  FrameMemo::Key shown_key_ = 0;          // the picture the terminal shows
   std::vector<std::uint16_t> present_;    // the palette colours under a row's cells
   std::vector<std::uint8_t> rgb_;
   TerminalKeyDecoder decoder_;

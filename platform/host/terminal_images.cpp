@@ -2,6 +2,8 @@
 // a rectangle of the image already there. Sixels are encoded by libsixel from
 // palette indices with a fixed palette, so that no colour is guessed; a change
 // is a sixel of the whole cells that hold it, painted over the cells' old pixels.
+// iTerm2 images are indexed PNG, and a change is a PNG of the whole cells that
+// hold it, which takes those cells from the image before.
 #include "platform/host/terminal_images.h"
 
 #include <sixel.h>
@@ -12,11 +14,13 @@
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "platform/host/owned.h"
+#include "platform/host/png_encoding.h"
 
 namespace platform {
 namespace {
@@ -84,7 +88,7 @@ std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& data) {
   return out;
 }
 
-std::string Base64(const std::vector<std::uint8_t>& data) {
+std::string Base64(std::span<const std::uint8_t> data) {
   static constexpr char kDigits[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -180,6 +184,51 @@ std::string Sixel(std::vector<std::uint8_t>& indices, int width, int height,
   return out.replace(0, q + 1, "\x1bP0;1;0q");
 }
 
+// The whole cells of `picture` that hold `changed` (its pixels), at least
+// `least_height` pixels high: the cell of their top left, and their pixels.
+struct CellWindow {
+  int column = 0;
+  int row = 0;
+  Rect pixels;
+};
+
+CellWindow CellsOver(const PixelPicture& picture, const Rect& changed, int least_height) {
+  const int cell_width = picture.width / picture.cells.columns;
+  const int cell_height = picture.height / picture.cells.rows;
+  const int first_column = changed.left / cell_width;
+  int first_row = changed.top / cell_height;
+  const int columns = changed.right / cell_width + 1 - first_column;
+  int rows = changed.bottom / cell_height + 1 - first_row;
+  while (rows * cell_height < least_height && rows < picture.cells.rows) {
+    if (first_row + rows == picture.cells.rows) --first_row;
+    ++rows;
+  }
+  return {first_column, first_row,
+          Rect{first_column * cell_width, first_row * cell_height,
+               (first_column + columns) * cell_width - 1, (first_row + rows) * cell_height - 1}};
+}
+
+// The colours an image's indices stand for: the palette's, then the border's black.
+std::vector<Rgb> ImageColours(const Palette& palette) {
+  std::vector<Rgb> colours(palette.begin(), palette.end());
+  colours.push_back({0, 0, 0});
+  return colours;
+}
+
+// An iTerm2 inline image of `window` of `picture`, stretched over its cells
+// exactly (they are whole cells), which it takes from whatever was there.
+std::string Iterm2Image(const Screen& screen, const Palette& palette, const PixelPicture& picture,
+                        const Rect& window) {
+  const int cell_width = picture.width / picture.cells.columns;
+  const int cell_height = picture.height / picture.cells.rows;
+  const std::vector<std::uint8_t> png = EncodeIndexedPng(
+      window.Width(), window.Height(), Indices(screen, picture, window), ImageColours(palette));
+  return "\x1b]1337;File=inline=1;size=" + std::to_string(png.size()) +
+         ";width=" + std::to_string(window.Width() / cell_width) +
+         ";height=" + std::to_string(window.Height() / cell_height) +
+         ";preserveAspectRatio=0:" + Base64(png) + "\x07";
+}
+
 }  // namespace
 
 Rect ChangedPixels(const Screen& shown, const Screen& screen) {
@@ -240,7 +289,7 @@ std::string KittyChange(const Screen& shown, const Screen& screen, const Palette
                       ToRgb(Indices(screen, picture, changed), palette));
 }
 
-SixelPiece SixelPicture(const Screen& screen, const Palette& palette, const PixelPicture& picture) {
+ImagePiece SixelPicture(const Screen& screen, const Palette& palette, const PixelPicture& picture) {
   const Rect whole{0, 0, picture.width - 1, picture.height - 1};
   if (whole.Empty()) return {};
   std::vector<std::uint8_t> indices = Indices(screen, picture, whole);
@@ -248,26 +297,30 @@ SixelPiece SixelPicture(const Screen& screen, const Palette& palette, const Pixe
           Sixel(indices, picture.width, picture.height, palette)};
 }
 
-SixelPiece SixelChange(const Screen& shown, const Screen& screen, const Palette& palette,
+ImagePiece SixelChange(const Screen& shown, const Screen& screen, const Palette& palette,
                        const PixelPicture& picture) {
   const Rect changed = PictureArea(picture, ChangedPixels(shown, screen));
   if (changed.Empty() || picture.cells.Empty()) return {};
-  const int cell_width = picture.width / picture.cells.columns;
-  const int cell_height = picture.height / picture.cells.rows;
-  const int first_column = changed.left / cell_width;
-  int first_row = changed.top / cell_height;
-  const int columns = changed.right / cell_width + 1 - first_column;
-  int rows = changed.bottom / cell_height + 1 - first_row;
-  while (rows * cell_height < kSixelBand && rows < picture.cells.rows) {
-    if (first_row + rows == picture.cells.rows) --first_row;
-    ++rows;
-  }
-  const Rect window{first_column * cell_width, first_row * cell_height,
-                    (first_column + columns) * cell_width - 1,
-                    (first_row + rows) * cell_height - 1};
-  std::vector<std::uint8_t> indices = Indices(screen, picture, window);
-  return {picture.cells.left + first_column, picture.cells.top + first_row,
-          Sixel(indices, window.Width(), window.Height(), palette)};
+  const CellWindow cells = CellsOver(picture, changed, kSixelBand);
+  std::vector<std::uint8_t> indices = Indices(screen, picture, cells.pixels);
+  return {picture.cells.left + cells.column, picture.cells.top + cells.row,
+          Sixel(indices, cells.pixels.Width(), cells.pixels.Height(), palette)};
+}
+
+ImagePiece Iterm2Picture(const Screen& screen, const Palette& palette,
+                         const PixelPicture& picture) {
+  if (picture.cells.Empty()) return {};
+  return {picture.cells.left, picture.cells.top,
+          Iterm2Image(screen, palette, picture, {0, 0, picture.width - 1, picture.height - 1})};
+}
+
+ImagePiece Iterm2Change(const Screen& shown, const Screen& screen, const Palette& palette,
+                        const PixelPicture& picture) {
+  const Rect changed = PictureArea(picture, ChangedPixels(shown, screen));
+  if (changed.Empty() || picture.cells.Empty()) return {};
+  const CellWindow cells = CellsOver(picture, changed, 0);
+  return {picture.cells.left + cells.column, picture.cells.top + cells.row,
+          Iterm2Image(screen, palette, picture, cells.pixels)};
 }
 
 }  // namespace platform

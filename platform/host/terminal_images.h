@@ -1,5 +1,5 @@
-// The screen as an image for terminals that show pixels: the bytes of a kitty
-// image or a sixel image of the whole picture, and of only what changed since the
+// The screen as an image for terminals that show pixels: the bytes of a kitty,
+// sixel or iTerm2 image of the whole picture, and of only what changed since the
 // picture that the terminal shows. Pure: the terminal host moves the cursor and
 // sends the bytes. Colours are the palette's own, the black around the screen is
 // 000000, and every pixel is a screen pixel's by nearest neighbour.
@@ -34,9 +34,9 @@ std::string KittyPicture(const Screen& screen, const Palette& palette, const Pix
 std::string KittyChange(const Screen& shown, const Screen& screen, const Palette& palette,
                         const PixelPicture& picture, std::uint32_t id);
 
-// A sixel image and the cell where the cursor must stand when it is sent
-// (counted from 0 in the whole terminal). Empty bytes: nothing to send.
-struct SixelPiece {
+// A sixel or iTerm2 image and the cell where the cursor must stand when it is
+// sent (counted from 0 in the whole terminal). Empty bytes: nothing to send.
+struct ImagePiece {
   int column = 0;
   int row = 0;
   std::string bytes;
@@ -46,13 +46,21 @@ struct SixelPiece {
 // the nearest percent; it is exactly the picture's height, the rows of its last
 // band past that left transparent so that nothing under them is painted. The
 // picture is at least one band, 6 pixels, high.
-SixelPiece SixelPicture(const Screen& screen, const Palette& palette, const PixelPicture& picture);
+ImagePiece SixelPicture(const Screen& screen, const Palette& palette, const PixelPicture& picture);
 
 // sixel: what makes a terminal that shows `shown` show `screen`: the whole cells
 // that hold the changed pixels (a sixel starts at a cell's top left, and some
 // terminals drop an older image from every cell that a newer one touches), at
 // least a band high. Every pixel of them is painted.
-SixelPiece SixelChange(const Screen& shown, const Screen& screen, const Palette& palette,
+ImagePiece SixelChange(const Screen& shown, const Screen& screen, const Palette& palette,
                        const PixelPicture& picture);
+
+// iTerm2: the whole picture, an indexed PNG that fills its cells exactly.
+ImagePiece Iterm2Picture(const Screen& screen, const Palette& palette, const PixelPicture& picture);
+
+// iTerm2: what makes a terminal that shows `shown` show `screen`: a PNG of the
+// whole cells that hold the changed pixels, which replaces what those cells showed.
+ImagePiece Iterm2Change(const Screen& shown, const Screen& screen, const Palette& palette,
+                        const PixelPicture& picture);
 
 }  // namespace platform

@@ -5,7 +5,8 @@
 // names no key gives nothing; it is never read as the keys of its bytes. Bytes from
 // 0x80 up are characters: UTF-8 where they make that, else one Latin-1 character
 // each, so the decoder needs no locale; the console library turns them into
-// keystrokes.
+// keystrokes. The terminal's answers to the host's queries (device attributes,
+// sizes in pixels, kitty graphics) are read from the same bytes and kept apart.
 #include "platform/host/terminal_keys.h"
 
 #include <array>
@@ -16,8 +17,12 @@ namespace platform {
 namespace {
 
 constexpr unsigned char kEsc = 0x1B;
-// No key's sequence is longer; anything longer is dropped up to its final byte.
-constexpr std::size_t kLongestSequence = 32;
+// No key's sequence is longer, nor a terminal's answer to a query (device
+// attributes are a long list); anything longer is dropped up to its final byte.
+constexpr std::size_t kLongestSequence = 128;
+// No answer string ("ESC _ ... ESC \") is longer; a longer one is dropped up to its end.
+constexpr std::size_t kLongestString = 512;
+constexpr unsigned char kBel = 0x07;
 
 constexpr std::uint8_t kLetterScans[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
                                            0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
@@ -364,11 +369,63 @@ bool IsNumber(std::string_view text) {
 struct Step {
   std::size_t used = 0;
   std::optional<KeyEvent> key;
-  bool overlong = false;  // the rest of this sequence is still to come, and dropped
+  bool overlong = false;         // the rest of this sequence is still to come, and dropped
+  bool overlong_string = false;  // the rest of this string is still to come, and dropped
 };
 
+// Whether "CSI `parameters` `final`" is an answer to a query, which it adds to
+// `answers`: device attributes ("CSI ? 62 ; 4 ; 22 c") or a size in pixels ("CSI
+// 6 ; height ; width t" for a cell, "CSI 4 ; ..." for the text area).
+bool ReadAnswer(std::string_view parameters, unsigned char final, TerminalAnswers& answers) {
+  if (final == 'c' && !parameters.empty() && parameters[0] == '?') {
+    answers.attributes = true;
+    std::string_view list = parameters.substr(1);
+    while (!list.empty()) {
+      const std::size_t end = std::min(list.find(';'), list.size());
+      if (list.substr(0, end) == "4") answers.sixel = true;
+      list.remove_prefix(std::min(end + 1, list.size()));
+    }
+    return true;
+  }
+  if (final != 't' || (!parameters.empty() && parameters[0] >= '<')) return false;
+  const Parameters p(parameters);
+  const int height = p.At(1, 0);
+  const int width = p.At(2, 0);
+  if (height > 0 && width > 0 && p.At(0, 0) == 6) {
+    answers.cell_width = width;
+    answers.cell_height = height;
+  } else if (height > 0 && width > 0 && p.At(0, 0) == 4) {
+    answers.text_width = width;
+    answers.text_height = height;
+  }
+  return true;
+}
+
+// "ESC _ ... ESC \" (or ending in BEL): an application program command, which is
+// how kitty answers a graphics query ("ESC _ G i=31 ; OK ESC \"). Unfinished when
+// no more bytes come, it was Alt with the underscore key, and the rest are keys.
+Step ParseString(std::string_view s, bool at_end, TerminalAnswers& answers) {
+  for (std::size_t i = 2; i < s.size(); ++i) {
+    const bool bel = static_cast<unsigned char>(s[i]) == kBel;
+    if (!bel && !(s[i] == '\\' && static_cast<unsigned char>(s[i - 1]) == kEsc)) continue;
+    const std::string_view body = s.substr(2, i - 2 - (bel ? 0 : 1));
+    const std::size_t semicolon = body.find(';');
+    if (!body.empty() && body[0] == 'G' && semicolon != body.npos &&
+        body.substr(semicolon + 1, 2) == "OK") {
+      answers.kitty = true;
+    }
+    return {i + 1, std::nullopt};
+  }
+  if (s.size() >= kLongestString) {
+    // An ESC at the end may be the start of the terminator.
+    const bool esc_last = static_cast<unsigned char>(s.back()) == kEsc;
+    return {s.size() - (esc_last ? 1 : 0), std::nullopt, false, true};
+  }
+  return at_end ? Step{2, WithAlt(FromByte('_'))} : Step{};
+}
+
 // "ESC [ ..." and "ESC O ...": introducer, parameters, intermediates, final byte.
-Step ParseSequence(std::string_view s, bool at_end) {
+Step ParseSequence(std::string_view s, bool at_end, TerminalAnswers& answers) {
   const bool csi = s[1] == '[';
   const std::optional<KeyEvent> alone = WithAlt(FromByte(s[1]));  // Alt+[ or Alt+Shift+O
   if (s.size() == 2) return at_end ? Step{2, alone} : Step{};
@@ -396,6 +453,7 @@ Step ParseSequence(std::string_view s, bool at_end) {
     return i == 2 ? Step{2, alone} : Step{i, std::nullopt};
   }
   if (parameters_end != i) return {i + 1, std::nullopt};  // no key has intermediates
+  if (csi && ReadAnswer(parameters, final, answers)) return {i + 1, std::nullopt};
   return {i + 1, csi ? CsiKey(parameters, final) : Ss3Key(parameters, final)};
 }
 
@@ -435,19 +493,20 @@ Step ParseText(std::string_view s, bool at_end) {
   return {length, Character(code)};
 }
 
-Step Parse(std::string_view s, bool at_end, bool alt_prefix_allowed) {
+Step Parse(std::string_view s, bool at_end, bool alt_prefix_allowed, TerminalAnswers& answers) {
   const unsigned char first = s[0];
   if (first >= 0x80) return ParseText(s, at_end);
   if (first != kEsc) return {1, FromByte(first)};
   if (s.size() == 1) return at_end ? Step{1, FromByte(kEsc)} : Step{};
   const unsigned char next = s[1];
-  if (next == '[' || next == 'O') return ParseSequence(s, at_end);
+  if (next == '[' || next == 'O') return ParseSequence(s, at_end, answers);
+  if (next == '_') return ParseString(s, at_end, answers);
   if (next == kEsc || next >= 0x80) {
     // ESC before a whole key's bytes is Alt with that key, once.
     if (next == kEsc && !alt_prefix_allowed) return {1, FromByte(kEsc)};
-    Step inner = Parse(s.substr(1), at_end, false);
+    Step inner = Parse(s.substr(1), at_end, false, answers);
     if (inner.used == 0) return {};
-    return {inner.used + 1, WithAlt(inner.key), inner.overlong};
+    return {inner.used + 1, WithAlt(inner.key), inner.overlong, inner.overlong_string};
   }
   return {2, WithAlt(FromByte(next))};
 }
@@ -462,6 +521,7 @@ std::vector<KeyEvent> TerminalKeyDecoder::Feed(std::string_view bytes) {
 std::vector<KeyEvent> TerminalKeyDecoder::Settle() {
   std::vector<KeyEvent> keys = Decode(true);
   skipping_ = false;
+  skipping_string_ = false;
   return keys;
 }
 
@@ -470,6 +530,21 @@ std::vector<KeyEvent> TerminalKeyDecoder::Decode(bool at_end) {
   const std::string_view all = pending_;
   std::size_t at = 0;
   while (at < all.size()) {
+    if (skipping_string_) {
+      // Up to BEL or ESC \; an ESC at the end may be the start of the latter.
+      std::size_t end = at;
+      while (end < all.size() && static_cast<unsigned char>(all[end]) != kBel &&
+             !(all.substr(end, 2) == "\x1b\\")) {
+        ++end;
+      }
+      if (end == all.size()) {
+        at = static_cast<unsigned char>(all.back()) == kEsc && !at_end ? all.size() - 1 : end;
+        break;
+      }
+      at = end + (static_cast<unsigned char>(all[end]) == kBel ? 1 : 2);
+      skipping_string_ = false;
+      continue;
+    }
     if (skipping_) {
       const unsigned char c = all[at];
       if (IsParameter(c) || IsIntermediate(c)) {
@@ -480,10 +555,11 @@ std::vector<KeyEvent> TerminalKeyDecoder::Decode(bool at_end) {
       if (IsFinal(c)) ++at;
       continue;
     }
-    const Step step = Parse(all.substr(at), at_end, true);
+    const Step step = Parse(all.substr(at), at_end, true, answers_);
     if (step.used == 0) break;
     if (step.key) keys.push_back(*step.key);
     skipping_ = step.overlong;
+    skipping_string_ = step.overlong_string;
     at += step.used;
   }
   pending_.erase(0, at);

@@ -3,7 +3,8 @@
 // window host reports them, or the character typed where no such key types it.
 // Pure: the caller reads the bytes, hands them over in whatever pieces they came,
 // and says when no more came for a while (the only way to tell the Esc key from
-// the start of a longer sequence).
+// the start of a longer sequence). The terminal's answers to the host's queries
+// come in the same stream; they are kept apart and never become keys.
 #pragma once
 
 #include <string>
@@ -13,6 +14,18 @@
 #include "platform/host/host.h"
 
 namespace platform {
+
+// What the terminal has said of itself so far.
+struct TerminalAnswers {
+  bool attributes = false;  // its primary device attributes came
+  bool sixel = false;       // and they name sixel graphics (attribute 4)
+  bool kitty = false;       // it answered a kitty graphics query with OK
+  int cell_width = 0;       // a cell in pixels, when it said ("CSI 6 ; h ; w t")
+  int cell_height = 0;
+  int text_width = 0;  // the text area in pixels, when it said ("CSI 4 ; h ; w t")
+  int text_height = 0;
+  friend constexpr bool operator==(const TerminalAnswers&, const TerminalAnswers&) = default;
+};
 
 class TerminalKeyDecoder {
  public:
@@ -24,12 +37,16 @@ class TerminalKeyDecoder {
   std::vector<KeyEvent> Settle();
   // Whether bytes wait for more to tell which key they are.
   bool Waiting() const { return !pending_.empty(); }
+  // The answers among the bytes so far.
+  const TerminalAnswers& Answers() const { return answers_; }
 
  private:
   std::vector<KeyEvent> Decode(bool at_end);
 
   std::string pending_;
-  bool skipping_ = false;  // inside an overlong sequence, dropped as it comes
+  bool skipping_ = false;         // inside an overlong sequence, dropped as it comes
+  bool skipping_string_ = false;  // inside an overlong answer string, dropped up to its end
+  TerminalAnswers answers_;
 };
 
 }  // namespace platform
