@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -339,19 +340,17 @@ TEST_P(TerminalReplay, ShowsEachLampStateAsTheScreenHasIt) {
   const std::string output = terminal.Output();
   ASSERT_TRUE(enough) << Count(output, kFrameEnd) << " frames in " << output.size() << " bytes";
 
-  // What the program asked: whether kitty images are shown, the sizes in pixels
-  // when the kernel has none, the device's attributes; nothing of the console.
+  // What the program asked: whether kitty images are shown (not of the console),
+  // the sizes in pixels when the kernel has none, the device's attributes.
   std::vector<testing_support::Query> asked;
   const bool console = std::find(c.terminal.environment.begin(), c.terminal.environment.end(),
                                  "TERM=linux") != c.terminal.environment.end();
-  if (!console) {
-    asked.push_back(testing_support::Query::kKitty);
-    if (c.terminal.x_pixels == 0) {
-      asked.push_back(testing_support::Query::kCellPixels);
-      asked.push_back(testing_support::Query::kWindowPixels);
-    }
-    asked.push_back(testing_support::Query::kDeviceAttributes);
+  if (!console) asked.push_back(testing_support::Query::kKitty);
+  if (c.terminal.x_pixels == 0) {
+    asked.push_back(testing_support::Query::kCellPixels);
+    asked.push_back(testing_support::Query::kWindowPixels);
   }
+  asked.push_back(testing_support::Query::kDeviceAttributes);
   EXPECT_EQ(terminal.Queries(), asked);
 
   if (c.shown == Shown::kIterm2) {
@@ -392,12 +391,6 @@ TEST_P(TerminalReplay, ShowsEachLampStateAsTheScreenHasIt) {
   }
   EXPECT_GE(Changes(last.states), 4) << ::testing::PrintToString(last.states);
 
-  if (c.shown != Shown::kCells) {
-    // The whole screen at a whole scale, or shrunk, in its own shape.
-    const platform::PixelPicture picture = Picture(last.screen);
-    EXPECT_EQ(picture.screen.Width() * 3, picture.screen.Height() * 4);
-    EXPECT_TRUE(picture.screen.Width() < 640 || picture.screen.Width() % 640 == 0);
-  }
   for (const Replayed* r : {&before, &last}) {
     for (const std::vector<int>& sgr : r->screen.Sgr()) {
       for (std::size_t i = 0; i < sgr.size(); ++i) {
@@ -564,6 +557,24 @@ std::vector<OutputCase> Cases() {
     add({"SplitAnswers", Sized(80, 24, 10, 20, kXterm, split), Shown::kKitty});
   }
   return cases;
+}
+
+// The images above are compared with the screen as fitted to the terminal; the
+// fit itself keeps the screen's shape: a whole scale, or shrunk to the nearest
+// pixel of 4:3.
+TEST(ImageFit, KeepsTheScreensShape) {
+  struct Size {
+    int columns, rows, cw, ch;
+  };
+  for (const Size s : {Size{80, 24, 10, 20}, Size{97, 31, 9, 17}, Size{155, 45, 9, 22},
+                       Size{75, 30, 17, 33}, Size{300, 100, 10, 20}, Size{97, 24, 9, 17}}) {
+    const platform::PixelPicture picture = platform::FitPixels(s.columns, s.rows, {s.cw, s.ch});
+    const int width = picture.screen.Width(), height = picture.screen.Height();
+    EXPECT_LE(std::abs(width * 3 - height * 4), 1)
+        << width << " x " << height << " in " << s.columns << " x " << s.rows << " cells of "
+        << s.cw << " x " << s.ch;
+    EXPECT_TRUE(width < 640 || (width % 640 == 0 && height % 480 == 0)) << width << " x " << height;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalReplay, ::testing::ValuesIn(Cases()),

@@ -181,27 +181,31 @@ void FakeTerminal::ReadLoop() {
     {
       const std::lock_guard hold(lock_);
       const auto now = Clock::now();
-      for (auto it = due_.begin(); it != due_.end();) {
-        if (it->at <= now) {
-          const std::string bytes = std::move(it->bytes);
-          it = due_.erase(it);
-          if (!options_.answers.split) {
-            WriteAll(bytes);
+      if (options_.answers.split) {
+        // One answer at a time, a byte at a time: a terminal never mixes two.
+        if (!due_.empty() && due_.front().at <= now) {
+          Due& front = due_.front();
+          WriteAll(std::string_view(front.bytes).substr(0, 1));
+          front.bytes.erase(0, 1);
+          front.at = now + 2ms;
+          if (front.bytes.empty()) due_.erase(due_.begin());
+        }
+      } else {
+        for (auto it = due_.begin(); it != due_.end();) {
+          if (it->at > now) {
+            ++it;
             continue;
           }
-          // The rest of a split answer, a byte at a time.
-          WriteAll(bytes.substr(0, 1));
-          if (bytes.size() > 1) {
-            it = due_.insert(it, {now + 2ms, bytes.substr(1)});
-            ++it;
-          }
-          continue;
+          WriteAll(it->bytes);
+          it = due_.erase(it);
         }
-        ++it;
       }
+      // Until the next answer is due; a split answer's rest goes before any other.
       for (const Due& due : due_) {
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due.at - now).count();
+        const auto wait =
+            std::max<long>(0, std::chrono::ceil<std::chrono::milliseconds>(due.at - now).count());
         timeout = timeout < 0 ? static_cast<int>(wait) : std::min(timeout, static_cast<int>(wait));
+        if (options_.answers.split) break;
       }
     }
     pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
