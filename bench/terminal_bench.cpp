@@ -2,7 +2,9 @@
 // here, one run for each way of showing the picture and each size, side by side;
 // each run 10 s after a 2 s start. Prints one table: the bytes of the first frame
 // and of each lamp change after it, and the processor time (user and system, from
-// /proc) over the wall time. Asserts nothing: a figure over its goal is reported.
+// /proc/PID/stat, in clock ticks of 10 ms) over the wall time, with the same from
+// the scheduler's nanoseconds (/proc/PID/task/*/schedstat) beside it. Asserts
+// nothing: a figure over its goal is reported.
 //
 //   terminal-bench [SECONDS]     (default 10)
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -55,6 +58,19 @@ long ProcessorTicks(pid_t pid) {
   return ticks;
 }
 
+// Time on a processor of all the threads of process `pid` so far, in nanoseconds,
+// from the scheduler's own count: finer than the clock ticks.
+long long RunNanoseconds(pid_t pid) {
+  long long total = 0;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    long long ns = 0;
+    if (schedstat >> ns) total += ns;
+  }
+  return total;
+}
+
 // The frames in `output`: each one synchronised update, from its beginning to its end.
 std::vector<std::size_t> FrameSizes(const std::string& output) {
   constexpr std::string_view kBegin = "\x1b[?2026h", kEnd = "\x1b[?2026l";
@@ -72,7 +88,8 @@ struct Figures {
   std::string mode;
   Size size;
   std::size_t first = 0, mean = 0, largest = 0, changes = 0;
-  double processor_percent = 0;
+  double processor_percent = 0;  // from the clock ticks of user and system time
+  double scheduled_percent = 0;  // from the scheduler's nanoseconds
   bool ended = false;
 };
 
@@ -90,15 +107,19 @@ Figures Measure(const Mode& mode, Size size, std::chrono::seconds seconds) {
   if (!terminal.Started()) return figures;
   std::this_thread::sleep_for(2s);
   const long before = ProcessorTicks(terminal.Pid());
+  const long long ns_before = RunNanoseconds(terminal.Pid());
   const auto from = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(seconds);
   const long after = ProcessorTicks(terminal.Pid());
+  const long long ns_after = RunNanoseconds(terminal.Pid());
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - from;
   terminal.SendKeys("x");
   const std::optional<int> status = terminal.WaitForStatus(10s);
   figures.ended = status && *status == 0;
   figures.processor_percent = 100.0 * static_cast<double>(after - before) /
                               static_cast<double>(sysconf(_SC_CLK_TCK)) / wall.count();
+  figures.scheduled_percent =
+      100.0 * static_cast<double>(ns_after - ns_before) / 1e9 / wall.count();
   const std::vector<std::size_t> frames = FrameSizes(terminal.Output());
   if (frames.empty()) return figures;
   figures.first = frames[0];
@@ -140,14 +161,14 @@ int main(int argc, char** argv) {
 
   std::printf("Terminal, cells of 10 x 20 pixels, %lld s a run after a 2 s start, %ld cores\n",
               static_cast<long long>(seconds.count()), sysconf(_SC_NPROCESSORS_ONLN));
-  std::printf("%-17s %-8s %12s %14s %14s %8s %12s\n", "mode", "cells", "first frame",
-              "change, mean", "change, most", "changes", "processor");
+  std::printf("%-17s %-8s %12s %14s %14s %8s %11s %11s\n", "mode", "cells", "first frame",
+              "change, mean", "change, most", "changes", "processor", "(scheduler)");
   bool over = false;
   for (const Figures& f : figures) {
     const std::string cells = std::to_string(f.size.columns) + "x" + std::to_string(f.size.rows);
-    std::printf("%-17s %-8s %12zu %14zu %14zu %8zu %10.2f %%%s\n", f.mode.c_str(), cells.c_str(),
-                f.first, f.mean, f.largest, f.changes, f.processor_percent,
-                f.ended ? "" : "  (did not end with 0)");
+    std::printf("%-17s %-8s %12zu %14zu %14zu %8zu %9.2f %% %9.3f %%%s\n", f.mode.c_str(),
+                cells.c_str(), f.first, f.mean, f.largest, f.changes, f.processor_percent,
+                f.scheduled_percent, f.ended ? "" : "  (did not end with 0)");
     over = over || f.largest > kMostChangeBytes || f.processor_percent > kMostProcessorPercent;
   }
   std::printf("goals: at most %zu bytes a lamp change, at most %.1f %% of a core%s\n",
