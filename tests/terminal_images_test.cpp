@@ -4,19 +4,15 @@
 #include "platform/host/terminal_images.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/sequencer.h"
@@ -207,65 +203,31 @@ void CheckSixel(const std::vector<Screen>& screens, const PixelPicture& picture)
 // it names from the cursor's cell on.
 
 void PaintIterm2(const platform::ImagePiece& piece, const PixelPicture& picture,
-                 std::vector<std::uint32_t>& pixels) {
+                 SixelCanvas& canvas) {
   if (piece.bytes.empty()) return;
-  const std::string_view prefix = "\x1b]1337;File=inline=1;";
-  ASSERT_TRUE(piece.bytes.starts_with(prefix));
-  ASSERT_TRUE(piece.bytes.ends_with("\x07"));
-  const std::size_t colon = piece.bytes.find(':');
-  ASSERT_NE(colon, std::string::npos);
-  std::map<std::string, int> keys;
-  for (std::string_view rest(piece.bytes.data() + prefix.size(), colon - prefix.size());
-       !rest.empty();) {
-    const std::size_t end = std::min(rest.find(';'), rest.size());
-    const std::string_view pair = rest.substr(0, end);
-    const std::size_t equals = pair.find('=');
-    ASSERT_NE(equals, std::string_view::npos);
-    keys[std::string(pair.substr(0, equals))] = std::stoi(std::string(pair.substr(equals + 1)));
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-  }
-  EXPECT_EQ(keys["preserveAspectRatio"], 0);
-  std::vector<std::uint8_t> png = FromBase64(
-      std::string_view(piece.bytes).substr(colon + 1).substr(0, piece.bytes.size() - colon - 2));
-  EXPECT_EQ(static_cast<std::size_t>(keys["size"]), png.size());
-
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size())) << image.message;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) << image.message;
   const int cw = picture.width / picture.cells.columns;
   const int ch = picture.height / picture.cells.rows;
-  // Stretched over the cells it names, which are whole cells of the picture.
-  ASSERT_EQ(static_cast<int>(image.width), keys["width"] * cw);
-  ASSERT_EQ(static_cast<int>(image.height), keys["height"] * ch);
-  const int left = (piece.column - picture.cells.left) * cw;
-  const int top = (piece.row - picture.cells.top) * ch;
-  ASSERT_GE(left, 0);
-  ASSERT_GE(top, 0);
-  ASSERT_LE(left + static_cast<int>(image.width), picture.width);
-  ASSERT_LE(top + static_cast<int>(image.height), picture.height);
-  const std::vector<std::uint32_t> packed = Packed(rgb);
-  for (int y = 0; y < static_cast<int>(image.height); ++y)
-    for (int x = 0; x < static_cast<int>(image.width); ++x)
-      pixels[static_cast<std::size_t>(top + y) * picture.width + left + x] =
-          packed[static_cast<std::size_t>(y) * image.width + x];
+  ASSERT_GE(piece.column, picture.cells.left);
+  ASSERT_GE(piece.row, picture.cells.top);
+  testing_support::PaintIterm2(piece.bytes, canvas, (piece.column - picture.cells.left) * cw,
+                               (piece.row - picture.cells.top) * ch, cw, ch);
 }
 
 void CheckIterm2(const std::vector<Screen>& screens, const PixelPicture& picture) {
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(picture.width) * picture.height,
-                                    kUnpainted);
+  SixelCanvas canvas{picture.width, picture.height,
+                     std::vector<std::uint32_t>(
+                         static_cast<std::size_t>(picture.width) * picture.height, kUnpainted)};
   const platform::ImagePiece whole = platform::Iterm2Picture(screens[0], DefaultPalette, picture);
   EXPECT_EQ(whole.column, picture.cells.left);
   EXPECT_EQ(whole.row, picture.cells.top);
-  PaintIterm2(whole, picture, pixels);
+  PaintIterm2(whole, picture, canvas);
   for (std::size_t i = 0; i < screens.size(); ++i) {
     if (i > 0) {
       PaintIterm2(platform::Iterm2Change(screens[i - 1], screens[i], DefaultPalette, picture),
-                  picture, pixels);
+                  picture, canvas);
     }
-    if (auto diff = FirstDifference(pixels, ExpectedRgb(screens[i], picture), picture.width)) {
+    if (auto diff =
+            FirstDifference(canvas.pixels, ExpectedRgb(screens[i], picture), picture.width)) {
       FAIL() << "screen " << i << ": " << *diff;
     }
   }

@@ -288,6 +288,7 @@ Replayed TerminalReplay::Replay(std::string_view bytes, int columns, int rows) c
   screen.Feed(bytes, [&] {
     if (::testing::Test::HasFatalFailure()) return;
     const Shown way = screen.KittyPlacements() > 0 ? Shown::kKitty
+                      : screen.Iterm2Images() > 0  ? Shown::kIterm2
                       : screen.SixelImages() > 0   ? Shown::kSixel
                                                    : Shown::kCells;
     r.ways.push_back(way);
@@ -340,12 +341,16 @@ TEST_P(TerminalReplay, ShowsEachLampStateAsTheScreenHasIt) {
   const std::string output = terminal.Output();
   ASSERT_TRUE(enough) << Count(output, kFrameEnd) << " frames in " << output.size() << " bytes";
 
-  // What the program asked: whether kitty images are shown (not of the console),
+  // What the program asked: whether kitty images are shown (not of the console,
+  // nor inside tmux or screen, which would pass the question on),
   // the sizes in pixels when the kernel has none, the device's attributes.
   std::vector<testing_support::Query> asked;
-  const bool console = std::find(c.terminal.environment.begin(), c.terminal.environment.end(),
-                                 "TERM=linux") != c.terminal.environment.end();
-  if (!console) asked.push_back(testing_support::Query::kKitty);
+  const bool kitty_asked = std::none_of(
+      c.terminal.environment.begin(), c.terminal.environment.end(), [](const std::string& setting) {
+        return setting == "TERM=linux" || setting.starts_with("TMUX=") ||
+               setting.starts_with("TERM=tmux") || setting.starts_with("TERM=screen");
+      });
+  if (kitty_asked) asked.push_back(testing_support::Query::kKitty);
   if (c.terminal.x_pixels == 0) {
     asked.push_back(testing_support::Query::kCellPixels);
     asked.push_back(testing_support::Query::kWindowPixels);
@@ -353,10 +358,6 @@ TEST_P(TerminalReplay, ShowsEachLampStateAsTheScreenHasIt) {
   asked.push_back(testing_support::Query::kDeviceAttributes);
   EXPECT_EQ(terminal.Queries(), asked);
 
-  if (c.shown == Shown::kIterm2) {
-    EXPECT_NE(output.find("\x1b]1337;File="), std::string::npos);
-    return;
-  }
   // After a resize, the first whole redraw is replayed on a terminal of the new size.
   std::size_t split = output.size();
   if (resized_at != std::string::npos) {
@@ -506,11 +507,38 @@ std::vector<OutputCase> Cases() {
   add({"SilentSixelByTerm", Sized(80, 24, 10, 20, {"TERM=foot"}, {}), Shown::kSixel});
   add({"SilentIterm2", Sized(80, 24, 10, 20, {"TERM=xterm-256color", "TERM_PROGRAM=iTerm.app"}, {}),
        Shown::kIterm2});
-  // Answers after the first frame: the picture is drawn again as sixels.
+  {
+    OutputCase iterm2{
+        "Iterm2WithoutSixels",
+        Sized(97, 31, 9, 17, {"TERM=xterm-256color", "TERM_PROGRAM=iTerm.app"}, kCellAnswers),
+        Shown::kIterm2};
+    iterm2.cell_width = 9;
+    iterm2.cell_height = 17;
+    add(iterm2);
+  }
+  // Inside tmux kitty is not asked of; what tmux answers for itself stands.
+  add({"InsideTmux",
+       Sized(80, 24, 10, 20, {"TERM=tmux-256color", "TMUX=/tmp/tmux-0/default,1,0"}, kKittyAnswers),
+       Shown::kCells});
+  // The console's own answer.
+  add({"ConsoleAnswers",
+       Sized(80, 25, 8, 16, {"TERM=linux"}, {false, {}, {}, "\x1b[?6c"}),
+       Shown::kCells,
+       {},
+       false,
+       8,
+       16,
+       SgrColour::Kind::kBasic,
+       true});
+  // Answers after the first frame: the picture is drawn again as images.
   {
     TerminalAnswers late = kSixelAnswers;
     late.delay = 300ms;
     add({"LateAttributesRedraw", Sized(80, 24, 10, 20, kXterm, late), Shown::kSixel, Shown::kCells,
+         true});
+    TerminalAnswers late_kitty = kKittyAnswers;
+    late_kitty.delay = 300ms;
+    add({"LateKittyRedraw", Sized(80, 24, 10, 20, kXterm, late_kitty), Shown::kKitty, Shown::kCells,
          true});
   }
   // The cell size from the answers when the kernel has no pixels.

@@ -1,6 +1,7 @@
 #include "tests/support/terminal_image_decoder.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -269,6 +270,68 @@ std::pair<int, int> PaintSixel(std::string_view s, SixelCanvas& canvas, int left
   s.remove_suffix(2);
   PaintSixelData(s, canvas, left, top, width, height);
   return {width, height};
+}
+
+std::pair<int, int> PaintIterm2(std::string_view s, SixelCanvas& canvas, int left, int top,
+                                int cell_width, int cell_height) {
+  const std::string_view prefix = "\x1b]1337;File=inline=1;";
+  const std::pair<int, int> none{-1, -1};
+  if (!s.starts_with(prefix) || !s.ends_with("\x07")) {
+    ADD_FAILURE() << "not an iTerm2 image";
+    return none;
+  }
+  const std::size_t colon = s.find(':');
+  if (colon == std::string_view::npos) {
+    ADD_FAILURE() << "an iTerm2 image without its data";
+    return none;
+  }
+  std::map<std::string, int> keys;
+  for (std::string_view rest = s.substr(prefix.size(), colon - prefix.size()); !rest.empty();) {
+    const std::size_t end = std::min(rest.find(';'), rest.size());
+    const std::string_view pair = rest.substr(0, end);
+    const std::size_t equals = pair.find('=');
+    if (equals == std::string_view::npos) {
+      ADD_FAILURE() << "a key without a value: " << pair;
+      return none;
+    }
+    keys[std::string(pair.substr(0, equals))] = std::stoi(std::string(pair.substr(equals + 1)));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  EXPECT_EQ(keys["preserveAspectRatio"], 0);
+  std::vector<std::uint8_t> png = FromBase64(s.substr(colon + 1, s.size() - colon - 2));
+  EXPECT_EQ(static_cast<std::size_t>(keys["size"]), png.size());
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) {
+    ADD_FAILURE() << image.message;
+    return none;
+  }
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+    ADD_FAILURE() << image.message;
+    return none;
+  }
+  const int width = static_cast<int>(image.width), height = static_cast<int>(image.height);
+  // Stretched over the cells it names, which must be its own size.
+  if (width != keys["width"] * cell_width || height != keys["height"] * cell_height) {
+    ADD_FAILURE() << "a " << width << " x " << height << " image stretched over " << keys["width"]
+                  << " x " << keys["height"] << " cells";
+    return none;
+  }
+  if (left < 0 || top < 0 || left + width > canvas.width || top + height > canvas.height) {
+    ADD_FAILURE() << "an iTerm2 image off the picture";
+    return none;
+  }
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+      canvas.pixels[static_cast<std::size_t>(top + y) * canvas.width + left + x] =
+          static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+    }
+  }
+  return {keys["width"], keys["height"]};
 }
 
 }  // namespace testing_support

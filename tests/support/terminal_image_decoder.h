@@ -68,6 +68,7 @@ inline std::uint32_t FromPercent(std::uint32_t percent) {
   return c(16) << 16 | c(8) << 8 | c(0);
 }
 
+// Pixels that images paint (a sixel's in percent, others' as RGB).
 struct SixelCanvas {
   int width = 0;
   int height = 0;
@@ -78,5 +79,12 @@ struct SixelCanvas {
 // `left`, `top`. It must leave unpainted pixels alone, state its size, and paint
 // nothing outside it. Returns its size in pixels as stated.
 std::pair<int, int> PaintSixel(std::string_view s, SixelCanvas& canvas, int left, int top);
+
+// Paints one iTerm2 image, "ESC ] 1337 ; File=inline=1;... : PNG BEL", onto
+// `canvas` (as RGB) with its top left at `left`, `top`. It must fill exactly the
+// cells it names, of `cell_width` x `cell_height` pixels, unstretched. Returns
+// its size in cells as named.
+std::pair<int, int> PaintIterm2(std::string_view s, SixelCanvas& canvas, int left, int top,
+                                int cell_width, int cell_height);
 
 }  // namespace testing_support

@@ -86,6 +86,7 @@ TerminalScreen::TerminalScreen(int columns, int rows, int cell_width, int cell_h
   sixel_.width = PixelWidth();
   sixel_.height = PixelHeight();
   sixel_.pixels.assign(static_cast<std::size_t>(sixel_.width) * sixel_.height, kUnpainted);
+  iterm2_ = sixel_;
 }
 
 namespace {
@@ -157,6 +158,16 @@ void TerminalScreen::Feed(std::string_view bytes, const std::function<void()>& f
                       [&](const auto& p) { return kitty_.images.count(p.first) == 0; });
       }
       at = end + 2;
+    } else if (kind == ']') {
+      const std::size_t end = bytes.find('\x07', at + 2);
+      if (end == std::string_view::npos ||
+          !bytes.substr(at + 2, end - at - 2).starts_with("1337;File=")) {
+        ADD_FAILURE() << "an operating system command not understood at " << at << ": "
+                      << Shown(bytes.substr(at));
+        return;
+      }
+      Iterm2(bytes.substr(at, end + 1 - at));
+      at = end + 1;
     } else if (kind == '\\') {
       at += 2;  // a string terminator outside a string ends nothing
     } else {
@@ -197,6 +208,7 @@ std::size_t TerminalScreen::Csi(std::string_view bytes, std::size_t at,
         alternate_ = on;
         for (ScreenCell& cell : cells_) cell = {};
         std::fill(sixel_.pixels.begin(), sixel_.pixels.end(), kUnpainted);
+        std::fill(iterm2_.pixels.begin(), iterm2_.pixels.end(), kUnpainted);
         break;
       case 25:
         cursor_shown_ = on;
@@ -298,8 +310,11 @@ void TerminalScreen::Print(std::string_view character) {
   cell = {std::string(character), ink_, paper_};
   // Text takes the place of any image pixels in its cell.
   for (int y = row_ * cell_height_; y < (row_ + 1) * cell_height_; ++y) {
-    std::fill_n(sixel_.pixels.begin() + static_cast<long>(y) * sixel_.width + column_ * cell_width_,
-                cell_width_, kUnpainted);
+    for (SixelCanvas* canvas : {&sixel_, &iterm2_}) {
+      std::fill_n(
+          canvas->pixels.begin() + static_cast<long>(y) * canvas->width + column_ * cell_width_,
+          cell_width_, kUnpainted);
+    }
   }
   ++column_;
 }
@@ -308,6 +323,7 @@ void TerminalScreen::Clear() {
   // Erasing fills with the background colour set.
   for (ScreenCell& cell : cells_) cell = {" ", {}, paper_};
   std::fill(sixel_.pixels.begin(), sixel_.pixels.end(), kUnpainted);
+  std::fill(iterm2_.pixels.begin(), iterm2_.pixels.end(), kUnpainted);
 }
 
 void TerminalScreen::Sixel(std::string_view sequence) {
@@ -325,6 +341,19 @@ void TerminalScreen::Sixel(std::string_view sequence) {
   cursor_known_ = false;
 }
 
+void TerminalScreen::Iterm2(std::string_view sequence) {
+  if (!cursor_known_) {
+    ADD_FAILURE() << "an iTerm2 image where the cursor is unknown";
+    return;
+  }
+  ++iterm2s_;
+  const auto [columns, rows] = PaintIterm2(sequence, iterm2_, column_ * cell_width_,
+                                           row_ * cell_height_, cell_width_, cell_height_);
+  EXPECT_LT(row_ + rows - 1, rows_ - 1) << "an iTerm2 image of " << columns << " x " << rows
+                                        << " cells reaching the last row would scroll the screen";
+  cursor_known_ = false;
+}
+
 std::vector<std::uint32_t> TerminalScreen::Pixels() const {
   const int width = PixelWidth();
   std::vector<std::uint32_t> out(static_cast<std::size_t>(width) * PixelHeight());
@@ -332,7 +361,9 @@ std::vector<std::uint32_t> TerminalScreen::Pixels() const {
     for (int x = 0; x < width; ++x) {
       const std::size_t i = static_cast<std::size_t>(y) * width + x;
       const std::uint32_t sixel = sixel_.pixels[i];
-      if (sixel != kUnpainted) {
+      if (iterm2_.pixels[i] != kUnpainted) {
+        out[i] = iterm2_.pixels[i];
+      } else if (sixel != kUnpainted) {
         out[i] = FromPercent(sixel);
       } else {
         out[i] = ShownRgb(At(x / cell_width_, y / cell_height_).paper, false);

@@ -1,6 +1,6 @@
 // A terminal's screen replayed from the bytes a program sent it: character cells
-// with their colours, sixel pixels painted at the cursor's cell, and kitty images
-// placed there, on a grid of cells of a known size in pixels. Understands only
+// with their colours, sixel and iTerm2 pixels painted at the cursor's cell, and
+// kitty images placed there, on a grid of cells of a known size in pixels. Understands only
 // what the program is meant to send; anything else (a stray byte, an unknown
 // sequence, text past a row's end) fails the test that fed it.
 #pragma once
@@ -52,8 +52,8 @@ class TerminalScreen {
     return cells_[static_cast<std::size_t>(row) * columns_ + column];
   }
 
-  // The whole screen in pixels: each cell's paper, sixel pixels over it, kitty
-  // images over both. Characters other than spaces are counted, not drawn.
+  // The whole screen in pixels: each cell's paper, sixel or iTerm2 pixels over
+  // it, kitty images over all. Characters other than spaces are counted, not drawn.
   std::vector<std::uint32_t> Pixels() const;
   int PixelWidth() const { return columns_ * cell_width_; }
   int PixelHeight() const { return rows_ * cell_height_; }
@@ -67,6 +67,7 @@ class TerminalScreen {
   int OpenFrames() const { return open_frames_; }
   int KittyPlacements() const { return static_cast<int>(placements_.size()); }
   int SixelImages() const { return sixels_; }
+  int Iterm2Images() const { return iterm2s_; }
   const KittyImages& Kitty() const { return kitty_; }
 
  private:
@@ -75,10 +76,12 @@ class TerminalScreen {
   void Print(std::string_view character);
   void Clear();
   void Sixel(std::string_view sequence);
+  void Iterm2(std::string_view sequence);
 
   int columns_, rows_, cell_width_, cell_height_;
   std::vector<ScreenCell> cells_;
-  SixelCanvas sixel_;
+  SixelCanvas sixel_;   // in percent
+  SixelCanvas iterm2_;  // as RGB
   KittyImages kitty_;
   struct Placement {
     int column, row;
@@ -91,6 +94,7 @@ class TerminalScreen {
   bool alternate_ = false, cursor_shown_ = true;
   int frames_ = 0, open_frames_ = 0;
   int sixels_ = 0;
+  int iterm2s_ = 0;
 };
 
 }  // namespace testing_support
