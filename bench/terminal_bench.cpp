@@ -141,6 +141,7 @@ int main(int argc, char** argv) {
   const std::vector<Mode> modes = {
       {"kitty", {"TERM=xterm-256color"}, {true, {}, {}, attributes}},
       {"sixel", {"TERM=xterm-256color"}, {false, {}, {}, "\x1b[?62;4;22c"}},
+      {"iTerm2", {"TERM=xterm-256color", "TERM_PROGRAM=iTerm.app"}, {false, {}, {}, attributes}},
       {"24-bit cells", {"TERM=xterm-256color", "COLORTERM=truecolor"}, {false, {}, {}, attributes}},
       {"256-colour cells", {"TERM=xterm-256color"}, {false, {}, {}, attributes}},
       {"16-colour cells", {"TERM=xterm-16color"}, {false, {}, {}, attributes}},

@@ -400,7 +400,10 @@ TEST_P(TerminalReplay, ShowsEachLampStateAsTheScreenHasIt) {
           EXPECT_TRUE(n == 0 || (n >= 30 && n <= 37) || (n >= 90 && n <= 97) ||
                       (n >= 40 && n <= 47) || (!c.dark_backgrounds && n >= 100 && n <= 107))
               << ::testing::PrintToString(sgr);
-        } else if (n == 38 || n == 48) {
+        } else {
+          // 24-bit or 256 colours, and nothing of the 16 whose shades vary.
+          EXPECT_TRUE(n == 0 || n == 38 || n == 48) << ::testing::PrintToString(sgr);
+          if (n != 38 && n != 48) continue;
           EXPECT_EQ(i + 1 < sgr.size() ? sgr[i + 1] : -1,
                     c.colours == SgrColour::Kind::kDirect ? 2 : 5)
               << ::testing::PrintToString(sgr);
