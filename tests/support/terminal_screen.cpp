@@ -282,13 +282,16 @@ void TerminalScreen::SetColours(const std::vector<int>& p) {
     } else if (n == 49) {
       paper_ = {};
     } else if ((n == 38 || n == 48) && i + 2 < p.size() && p[i + 1] == 5 && p[i + 2] < 256) {
-      (n == 38 ? ink_ : paper_) = {SgrColour::Kind::kIndexed, static_cast<std::uint32_t>(p[i + 2])};
+      const SgrColour colour{SgrColour::Kind::kIndexed, static_cast<std::uint32_t>(p[i + 2])};
+      (n == 38 ? ink_ : paper_) = colour;
       i += 2;
     } else if ((n == 38 || n == 48) && i + 4 < p.size() && p[i + 1] == 2 && p[i + 2] < 256 &&
                p[i + 3] < 256 && p[i + 4] < 256) {
-      (n == 38 ? ink_ : paper_) = {
-          SgrColour::Kind::kDirect,
-          static_cast<std::uint32_t>(p[i + 2] << 16 | p[i + 3] << 8 | p[i + 4])};
+      const std::uint32_t rgb = static_cast<std::uint32_t>(p[i + 2]) << 16 |
+                                static_cast<std::uint32_t>(p[i + 3]) << 8 |
+                                static_cast<std::uint32_t>(p[i + 4]);
+      const SgrColour colour{SgrColour::Kind::kDirect, rgb};
+      (n == 38 ? ink_ : paper_) = colour;
       i += 4;
     } else {
       ADD_FAILURE() << "a colour parameter not understood: " << n;
