@@ -37,22 +37,22 @@ TEST(FrameMemo, KnowsAPictureByEveryPixel) {
 
 TEST(FrameMemo, KeepsTheNewestStepsUntilCleared) {
   FrameMemo memo;
-  EXPECT_EQ(memo.Step(1, 2), nullptr);
-  memo.KeepStep(1, 2, "one to two");
-  ASSERT_NE(memo.Step(1, 2), nullptr);
-  EXPECT_EQ(*memo.Step(1, 2), "one to two");
-  EXPECT_EQ(memo.Step(2, 1), nullptr);  // a step is one way
-  for (FrameMemo::Key k = 10; k < 17; ++k) memo.KeepStep(k, k + 1, std::to_string(k));
-  EXPECT_NE(memo.Step(1, 2), nullptr);  // eight kept
-  memo.KeepStep(20, 21, "newest");
-  EXPECT_EQ(memo.Step(1, 2), nullptr);  // the oldest went
-  EXPECT_NE(memo.Step(20, 21), nullptr);
+  EXPECT_EQ(memo.StepBetween(1, 2), nullptr);
+  memo.KeepStep(1, 2, {"one to two"});
+  ASSERT_NE(memo.StepBetween(1, 2), nullptr);
+  EXPECT_EQ(memo.StepBetween(1, 2)->bytes, "one to two");
+  EXPECT_EQ(memo.StepBetween(2, 1), nullptr);  // a step is one way
+  for (FrameMemo::Key k = 10; k < 17; ++k) memo.KeepStep(k, k + 1, {std::to_string(k)});
+  EXPECT_NE(memo.StepBetween(1, 2), nullptr);  // eight kept
+  memo.KeepStep(20, 21, {"newest"});
+  EXPECT_EQ(memo.StepBetween(1, 2), nullptr);  // the oldest went
+  EXPECT_NE(memo.StepBetween(20, 21), nullptr);
 
   memo.KeepRendered(5, FrameMemo::Cells(3));
   ASSERT_NE(memo.Rendered(5), nullptr);
   EXPECT_EQ(memo.Rendered(5)->size(), 3u);
   memo.Clear();
-  EXPECT_EQ(memo.Step(20, 21), nullptr);
+  EXPECT_EQ(memo.StepBetween(20, 21), nullptr);
   EXPECT_EQ(memo.Rendered(5), nullptr);
 }
 

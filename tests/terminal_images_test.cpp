@@ -30,13 +30,11 @@ using platform::Rect;
 using platform::Screen;
 using testing_support::FromBase64;
 using testing_support::KittyImage;
-using testing_support::KittyImages;
 using testing_support::kUnpainted;
 using testing_support::PaintSixel;
 using testing_support::PercentOf;
 using testing_support::SixelCanvas;
 
-constexpr std::uint32_t kId = 7;
 constexpr std::size_t kMostChangeBytes = 8192;
 
 // ---- The pictures expected.
@@ -149,21 +147,50 @@ class Images : public Screens, public ::testing::WithParamInterface<SizeCase> {}
 
 // Shows `screens` one after another, the first whole and each next as a change,
 // and checks the terminal's picture after each.
-void CheckKitty(const std::vector<Screen>& screens, const PixelPicture& picture) {
-  KittyImages terminal;
-  terminal.Feed(platform::KittyPicture(screens[0], DefaultPalette, picture, kId));
-  for (std::size_t i = 0; i < screens.size(); ++i) {
-    if (i > 0) {
-      terminal.Feed(
-          platform::KittyChange(screens[i - 1], screens[i], DefaultPalette, picture, kId));
+// What a kitty terminal shows of the picture: its images by height, each over
+// those below it, at its cell.
+std::vector<std::uint32_t> Shown(const testing_support::KittyImages& terminal,
+                                 const PixelPicture& picture) {
+  const std::vector<const KittyImage*> images = terminal.ByHeight();
+  const int cw = picture.width / picture.cells.columns;
+  const int ch = picture.height / picture.cells.rows;
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(picture.width) * picture.height,
+                                    kUnpainted);
+  for (const KittyImage* image : images) {
+    const std::vector<std::uint32_t> packed = Packed(image->rgb);
+    EXPECT_LE(image->column * cw + image->width, picture.width);
+    EXPECT_LE(image->row * ch + image->height, picture.height);
+    for (int y = 0; y < image->height; ++y)
+      for (int x = 0; x < image->width; ++x)
+        pixels[static_cast<std::size_t>(image->row * ch + y) * picture.width + image->column * cw +
+               x] = packed[static_cast<std::size_t>(y) * image->width + x];
+  }
+  return pixels;
+}
+
+// Shows `screens` one after another, the first whole and each next as a change,
+// then all but the first again, and checks the terminal's picture after each and that it holds
+// no more than `most_images` images.
+void CheckKitty(const std::vector<Screen>& screens, const PixelPicture& picture,
+                std::size_t most_images) {
+  testing_support::KittyImages terminal;
+  platform::KittyLayers layers;
+  terminal.Feed(layers.Picture(screens[0], DefaultPalette, picture), 0, 0);
+  std::vector<std::size_t> order(2 * screens.size() - 1);
+  for (std::size_t n = 0; n < order.size(); ++n)
+    order[n] = n < screens.size() ? n : n - screens.size() + 1;
+  for (std::size_t n = 0; n < order.size(); ++n) {
+    const std::size_t i = order[n];
+    if (n > 0) {
+      const platform::KittyTile tile =
+          platform::KittyChangeTile(screens[order[n - 1]], screens[i], DefaultPalette, picture);
+      terminal.Feed(layers.Place(tile), tile.cells.left, tile.cells.top);
     }
-    ASSERT_EQ(terminal.images.size(), 1U);
-    const KittyImage& image = terminal.images[kId];
-    ASSERT_EQ(image.width, picture.width);
-    ASSERT_EQ(image.height, picture.height);
-    if (auto diff =
-            FirstDifference(Packed(image.rgb), ExpectedRgb(screens[i], picture), picture.width)) {
-      FAIL() << "screen " << i << ": " << *diff;
+    EXPECT_EQ(terminal.images.size(), layers.Tiles() + 1);
+    EXPECT_LE(terminal.images.size(), most_images) << "images are kept that show nothing";
+    if (auto diff = FirstDifference(Shown(terminal, picture), ExpectedRgb(screens[i], picture),
+                                    picture.width)) {
+      FAIL() << "screen " << i << " (" << n << "): " << *diff;
     }
   }
 }
@@ -241,8 +268,10 @@ TEST_P(Images, Iterm2ShowsThePictureAndEachChange) {
 
 TEST_P(Images, KittyShowsThePictureAndEachChange) {
   const PixelPicture& picture = GetParam().picture;
-  CheckKitty(PatternChanges(), picture);
-  CheckKitty(lamps, picture);
+  // The pattern's changes are apart, and then all of it.
+  CheckKitty(PatternChanges(), picture, 5);
+  // The picture and a tile for the top two lamps and one for the lower two.
+  CheckKitty(lamps, picture, 3);
 }
 
 TEST_P(Images, SixelShowsThePictureAndEachChangeInPercentOfThePalette) {
@@ -253,7 +282,7 @@ TEST_P(Images, SixelShowsThePictureAndEachChangeInPercentOfThePalette) {
 
 TEST_P(Images, NothingIsSentForAChangeThatDoesNotShow) {
   const PixelPicture& picture = GetParam().picture;
-  EXPECT_EQ(platform::KittyChange(pattern, pattern, DefaultPalette, picture, kId), "");
+  EXPECT_EQ(platform::KittyChangeTile(pattern, pattern, DefaultPalette, picture).data, "");
   EXPECT_EQ(platform::SixelChange(pattern, pattern, DefaultPalette, picture).bytes, "");
   EXPECT_EQ(platform::Iterm2Change(pattern, pattern, DefaultPalette, picture).bytes, "");
   // A shrunk picture leaves out some screen columns: changing one shows nothing.
@@ -261,7 +290,7 @@ TEST_P(Images, NothingIsSentForAChangeThatDoesNotShow) {
     if (!platform::PictureArea(picture, {x, 0, x, 479}).Empty()) continue;
     Screen changed = pattern;
     for (int y = 0; y < platform::ScreenHeight; ++y) changed.At(x, y) ^= 0x0F;
-    EXPECT_EQ(platform::KittyChange(pattern, changed, DefaultPalette, picture, kId), "");
+    EXPECT_EQ(platform::KittyChangeTile(pattern, changed, DefaultPalette, picture).data, "");
     EXPECT_EQ(platform::SixelChange(pattern, changed, DefaultPalette, picture).bytes, "");
     EXPECT_EQ(platform::Iterm2Change(pattern, changed, DefaultPalette, picture).bytes, "");
     break;
@@ -285,8 +314,10 @@ TEST_F(LampChangeBytes, StayWithin8KiBUpTo300x100Cells) {
     const PixelPicture picture = platform::FitPixels(c.columns, c.rows, {10, 20});
     std::size_t most_kitty = 0, most_sixel = 0, most_iterm2 = 0;
     for (std::size_t i = 1; i < lamps.size(); ++i) {
+      platform::KittyLayers layers;
       const std::size_t kitty =
-          platform::KittyChange(lamps[i - 1], lamps[i], DefaultPalette, picture, kId).size();
+          layers.Place(platform::KittyChangeTile(lamps[i - 1], lamps[i], DefaultPalette, picture))
+              .size();
       const std::size_t sixel =
           platform::SixelChange(lamps[i - 1], lamps[i], DefaultPalette, picture).bytes.size();
       const std::size_t iterm2 =
@@ -300,7 +331,7 @@ TEST_F(LampChangeBytes, StayWithin8KiBUpTo300x100Cells) {
     }
     std::cout << c.name << " cells, " << picture.width << " x " << picture.height
               << " pixels: whole picture kitty "
-              << platform::KittyPicture(lamps.back(), DefaultPalette, picture, kId).size()
+              << platform::KittyLayers().Picture(lamps.back(), DefaultPalette, picture).size()
               << ", sixel "
               << platform::SixelPicture(lamps.back(), DefaultPalette, picture).bytes.size()
               << ", iTerm2 "

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/graphics/screen.h"
+#include "platform/host/terminal_images.h"
 #include "platform/host/terminal_picture.h"
 
 namespace platform {
@@ -20,6 +21,13 @@ class FrameMemo {
  public:
   using Key = std::uint64_t;
   using Cells = std::vector<PictureCell>;
+
+  // What a step sends: its bytes, or a kitty tile, which is placed anew each
+  // time above the images the terminal then holds.
+  struct Step {
+    std::string bytes{};
+    KittyTile tile{};
+  };
 
   // FNV-1a over the pixels, eight at a time.
   static Key KeyOf(const Screen& screen) {
@@ -34,16 +42,16 @@ class FrameMemo {
     return hash ^ (hash >> 29);
   }
 
-  // The bytes kept for the step from picture `from` to picture `to`, or null.
-  const std::string* Step(Key from, Key to) const {
-    for (const StepEntry& step : steps_) {
-      if (step.from == from && step.to == to) return &step.bytes;
+  // The step kept from picture `from` to picture `to`, or null.
+  const Step* StepBetween(Key from, Key to) const {
+    for (const StepEntry& entry : steps_) {
+      if (entry.from == from && entry.to == to) return &entry.step;
     }
     return nullptr;
   }
 
-  void KeepStep(Key from, Key to, std::string bytes) {
-    Keep(steps_, kSteps, StepEntry{from, to, std::move(bytes)});
+  void KeepStep(Key from, Key to, Step step) {
+    Keep(steps_, kSteps, StepEntry{from, to, std::move(step)});
   }
 
   // What was rendered for picture `key`, or null.
@@ -71,7 +79,7 @@ class FrameMemo {
   struct StepEntry {
     Key from = 0;
     Key to = 0;
-    std::string bytes;
+    Step step;
   };
   struct RenderedEntry {
     Key key = 0;

@@ -76,8 +76,9 @@ constexpr std::string_view kAskAttributes = "\x1b[c";
 constexpr std::string_view kAskCellSize = "\x1b[16t";
 constexpr std::string_view kAskTextSize = "\x1b[14t";
 
-// The kitty image that holds the picture.
-constexpr std::uint32_t kKittyImage = 1;
+// A kitty terminal is left to hold at most this many tiles of changes over the
+// picture (a cycle of lamps needs two); past it, the whole picture is sent anew.
+constexpr std::size_t kMostKittyTiles = 8;
 
 // Shown, cut to the terminal's width, when the picture would be too small.
 constexpr std::string_view kNote = "Enlarge the terminal to see the signal";
@@ -307,7 +308,7 @@ class TerminalHost final : public PosixHost {
   void KeepLastWords() {
     // kitty keeps the images it was sent until told to drop them. Cleared first
     // for terminals without an alternate screen.
-    restore_ = images_ == ImageProtocol::kKitty ? "\x1b_Ga=d,d=A,q=2\x1b\\" : "";
+    restore_ = images_ == ImageProtocol::kKitty ? std::string(KittyLayers::DeleteAll()) : "";
     restore_ += "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?1049l";
     last_words.fd = out_.get();
     last_words.saved = saved_;
@@ -361,7 +362,7 @@ class TerminalHost final : public PosixHost {
     style_.images.sixel = answers.sixel;
     const ImageProtocol images = ChooseImages(style_.images);
     if (images != images_) {
-      if (images_ == ImageProtocol::kKitty) Send("\x1b_Ga=d,d=A,q=2\x1b\\");
+      if (images_ == ImageProtocol::kKitty) Send(std::string(KittyLayers::DeleteAll()));
       images_ = images;
       KeepLastWords();
     }
@@ -481,7 +482,7 @@ class TerminalHost final : public PosixHost {
       picture.cells = FitCells(size.ws_col, size.ws_row, cell);
     }
     const bool full = repaint_all_ || !(picture.cells == area_) || picture.width != width_ ||
-                      picture.height != height_;
+                      picture.height != height_ || kitty_.Tiles() > kMostKittyTiles;
     const Rect changed = full ? WholeScreen : changed_;
     repaint_all_ = false;
     changed_ = {};
@@ -507,29 +508,20 @@ class TerminalHost final : public PosixHost {
     const FrameMemo::Key key = FrameMemo::KeyOf(*screen_);
     if (area_.Empty()) {
       if (full) frame += "\x1b[H\x1b[0m" + std::string(kNote.substr(0, size.ws_col));
-    } else if (const std::string* kept = full ? nullptr : memo_.Step(shown_key_, key);
+    } else if (full) {
+      frame += pixels ? WholeImage(picture) : CellStep(changed, key);
+    } else if (const FrameMemo::Step* kept = memo_.StepBetween(shown_key_, key);
                kept != nullptr && (pixels || memo_.Rendered(key) != nullptr)) {
-      frame += *kept;
-      if (pixels) {
-        *shown_ = *screen_;
-      } else {
-        shown_cells_ = cells_ = *memo_.Rendered(key);
-      }
+      if (!pixels) shown_cells_ = cells_ = *memo_.Rendered(key);
+      frame += Sent(*kept);
     } else {
-      std::string step;
-      if (pixels) {
-        step = DrawImage(picture, full);
-      } else {
-        if (const FrameMemo::Cells* rendered = memo_.Rendered(key)) {
-          cells_ = *rendered;
-        } else {
-          DrawRows(changed);
-          memo_.KeepRendered(key, cells_);
-        }
-        step = UpdateCells(cells_, shown_cells_, area_, style_.cells.colours, palette_);
-      }
-      frame += step;
-      if (!full) memo_.KeepStep(shown_key_, key, std::move(step));
+      FrameMemo::Step step = pixels ? ImageStep(picture) : FrameMemo::Step{CellStep(changed, key)};
+      frame += Sent(step);
+      memo_.KeepStep(shown_key_, key, std::move(step));
+    }
+    if (pixels && !area_.Empty()) {
+      if (!shown_) shown_ = std::make_unique<Screen>();
+      *shown_ = *screen_;
     }
     shown_key_ = key;
     if (frame.empty()) return;
@@ -615,26 +607,51 @@ class TerminalHost final : public PosixHost {
     return row_canvases_.back().second.get();
   }
 
-  // The screen as an image placed at its cells: the whole picture, or (kitty,
-  // sixel) only what changed since the one shown.
-  std::string DrawImage(const PixelPicture& picture, bool full) {
-    if (!shown_) shown_ = std::make_unique<Screen>();
-    std::string out;
+  // The whole screen as an image placed at its cells.
+  std::string WholeImage(const PixelPicture& picture) {
     if (images_ == ImageProtocol::kKitty) {
-      out = full ? MoveTo(area_.left, area_.top) +
-                       KittyPicture(*screen_, palette_, picture, kKittyImage)
-                 : KittyChange(*shown_, *screen_, palette_, picture, kKittyImage);
-    } else {
-      const bool sixel = images_ == ImageProtocol::kSixel;
-      const ImagePiece piece =
-          full ? (sixel ? SixelPicture : Iterm2Picture)(*screen_, palette_, picture)
-               : (sixel ? SixelChange : Iterm2Change)(*shown_, *screen_, palette_, picture);
-      // The cursor is put back at the top: where an image leaves it, printing
-      // could scroll.
-      if (!piece.bytes.empty()) out = MoveTo(piece.column, piece.row) + piece.bytes + MoveTo(0, 0);
+      return MoveTo(area_.left, area_.top) + kitty_.Picture(*screen_, palette_, picture);
     }
-    *shown_ = *screen_;
-    return out;
+    return Placed(images_ == ImageProtocol::kSixel ? SixelPicture(*screen_, palette_, picture)
+                                                   : Iterm2Picture(*screen_, palette_, picture));
+  }
+
+  // What changed since the image shown, as an image of the whole cells over it.
+  FrameMemo::Step ImageStep(const PixelPicture& picture) {
+    switch (images_) {
+      case ImageProtocol::kKitty:
+        return {"", KittyChangeTile(*shown_, *screen_, palette_, picture)};
+      case ImageProtocol::kSixel:
+        return {Placed(SixelChange(*shown_, *screen_, palette_, picture))};
+      default:
+        return {Placed(Iterm2Change(*shown_, *screen_, palette_, picture))};
+    }
+  }
+
+  // The bytes of a step: as they were, or a kitty tile placed above the others.
+  std::string Sent(const FrameMemo::Step& step) {
+    if (step.tile.data.empty()) return step.bytes;
+    return MoveTo(area_.left + step.tile.cells.left, area_.top + step.tile.cells.top) +
+           kitty_.Place(step.tile);
+  }
+
+  // An image sent with the cursor at its cell, and the cursor put back at the
+  // top: where an image leaves it, printing could scroll.
+  static std::string Placed(const ImagePiece& piece) {
+    if (piece.bytes.empty()) return {};
+    return MoveTo(piece.column, piece.row) + piece.bytes + MoveTo(0, 0);
+  }
+
+  // The cells of picture `key`, the screen as it is, rendered over `changed`
+  // (or taken as they were rendered before), and the bytes that show them.
+  std::string CellStep(const Rect& changed, FrameMemo::Key key) {
+    if (const FrameMemo::Cells* rendered = memo_.Rendered(key)) {
+      cells_ = *rendered;
+    } else {
+      DrawRows(changed);
+      memo_.KeepRendered(key, cells_);
+    }
+    return UpdateCells(cells_, shown_cells_, area_, style_.cells.colours, palette_);
   }
 
   termios saved_{};
@@ -646,11 +663,12 @@ class TerminalHost final : public PosixHost {
   std::size_t sent_ = 0;
   Style style_;
   ImageProtocol images_ = ImageProtocol::kNone;
-  TerminalAnswers heeded_;            // what the terminal said, as last acted on
-  bool asked_sizes_ = false;          // the terminal is asked its sizes in pixels
-  std::vector<KeyEvent> early_keys_;  // typed while the terminal was being asked
-  std::unique_ptr<Screen> shown_;  // as the image shows it, once there is one
-  std::vector<std::pair<int, Canvas>> row_canvases_;            // by their width in cells
+  TerminalAnswers heeded_;                            // what the terminal said, as last acted on
+  bool asked_sizes_ = false;                          // the terminal is asked its sizes in pixels
+  std::vector<KeyEvent> early_keys_;                  // typed while the terminal was being asked
+  std::unique_ptr<Screen> shown_;                     // as the image shows it, once there is one
+  KittyLayers kitty_;                                 // the kitty images that the terminal holds
+  std::vector<std::pair<int, Canvas>> row_canvases_;  // by their width in cells
   const Screen* screen_ = nullptr;
   Palette palette_{};
   Rect changed_;

@@ -1,5 +1,7 @@
-// kitty images travel as zlib-compressed RGB in base64 chunks; a change rewrites
-// a rectangle of the image already there. Sixels are encoded by libsixel from
+// kitty images travel as zlib-compressed RGB in base64 chunks; a change is an
+// image of the whole cells that hold it, placed above the picture. (Writing over
+// the picture's own pixels would be less, but some terminals that show kitty
+// images, konsole among them, ignore such edits.) Sixels are encoded by libsixel from
 // palette indices with a fixed palette, so that no colour is guessed; a change
 // is a sixel of the whole cells that hold it, painted over the cells' old pixels.
 // iTerm2 images are indexed PNG, and a change is a PNG of the whole cells that
@@ -112,10 +114,10 @@ std::string Base64(std::span<const std::uint8_t> data) {
   return out;
 }
 
-// One kitty command carrying `rgb` compressed, in as many escape sequences as it
-// takes: the keys go with the first, the later ones say only whether more follow.
-std::string KittyCommand(const std::string& keys, const std::vector<std::uint8_t>& rgb) {
-  const std::string data = Base64(Deflate(rgb));
+// One kitty command carrying `data` (compressed pixels in base64), in as many
+// escape sequences as it takes: the keys go with the first, the later ones say
+// only whether more follow.
+std::string KittyCommand(const std::string& keys, const std::string& data) {
   std::string out;
   for (std::size_t at = 0; at == 0 || at < data.size(); at += kKittyChunk) {
     const bool more = at + kKittyChunk < data.size();
@@ -258,35 +260,64 @@ Rect PictureArea(const PixelPicture& picture, const Rect& area) {
   return Intersect(shown, {0, 0, picture.width - 1, picture.height - 1});
 }
 
-std::string KittyPicture(const Screen& screen, const Palette& palette, const PixelPicture& picture,
-                         std::uint32_t id) {
+KittyTile KittyChangeTile(const Screen& shown, const Screen& screen, const Palette& palette,
+                          const PixelPicture& picture) {
+  const Rect changed = PictureArea(picture, ChangedPixels(shown, screen));
+  if (changed.Empty() || picture.cells.Empty()) return {};
+  const CellWindow cells = CellsOver(picture, changed, 0);
+  const int cell_width = picture.width / picture.cells.columns;
+  const int cell_height = picture.height / picture.cells.rows;
+  KittyTile tile;
+  tile.cells = {cells.column, cells.row, cells.pixels.Width() / cell_width,
+                cells.pixels.Height() / cell_height};
+  tile.width = cells.pixels.Width();
+  tile.height = cells.pixels.Height();
+  tile.data = Base64(Deflate(ToRgb(Indices(screen, picture, cells.pixels), palette)));
+  return tile;
+}
+
+std::string KittyLayers::Picture(const Screen& screen, const Palette& palette,
+                                 const PixelPicture& picture) {
+  layers_.clear();
+  std::string out(DeleteAll());
+  if (picture.cells.Empty()) return out;
   const Rect whole{0, 0, picture.width - 1, picture.height - 1};
-  if (whole.Empty()) return {};
-  std::string out = "\x1b_Ga=d,d=I,i=" + std::to_string(id) + ",q=2\x1b\\";
-  out += KittyCommand(
-      "a=T," + Keys({{"i", id}, {"f", 24}, {"s", picture.width}, {"v", picture.height}, {"C", 1}}) +
-          ",o=z",
-      ToRgb(Indices(screen, picture, whole), palette));
+  out += KittyCommand("a=T," +
+                          Keys({{"i", kPictureId},
+                                {"f", 24},
+                                {"s", picture.width},
+                                {"v", picture.height},
+                                {"C", 1},
+                                {"z", 0}}) +
+                          ",o=z",
+                      Base64(Deflate(ToRgb(Indices(screen, picture, whole), palette))));
+  next_ = 1;
   return out;
 }
 
-std::string KittyChange(const Screen& shown, const Screen& screen, const Palette& palette,
-                        const PixelPicture& picture, std::uint32_t id) {
-  const Rect changed = PictureArea(picture, ChangedPixels(shown, screen));
-  if (changed.Empty()) return {};
-  // Frame 1 is the image itself; X=1 writes the pixels over it rather than
-  // blending them.
-  return KittyCommand("a=f," +
-                          Keys({{"r", 1},
-                                {"i", id},
-                                {"x", changed.left},
-                                {"y", changed.top},
-                                {"s", changed.Width()},
-                                {"v", changed.Height()},
-                                {"f", 24},
-                                {"X", 1}}) +
-                          ",o=z",
-                      ToRgb(Indices(screen, picture, changed), palette));
+std::string KittyLayers::Place(const KittyTile& tile) {
+  if (tile.data.empty()) return {};
+  // Ids and heights go up by one a change: at a change each 0.8 s, for 54 years.
+  const std::uint32_t id = kPictureId + next_;
+  const std::int64_t z = next_;
+  ++next_;
+  std::string out = KittyCommand(
+      "a=T," +
+          Keys({{"i", id}, {"f", 24}, {"s", tile.width}, {"v", tile.height}, {"C", 1}, {"z", z}}) +
+          ",o=z",
+      tile.data);
+  // What the new tile covers whole can show nothing any more.
+  const CellArea& c = tile.cells;
+  std::erase_if(layers_, [&](const Layer& layer) {
+    const CellArea& l = layer.cells;
+    const bool covered = l.left >= c.left && l.top >= c.top &&
+                         l.left + l.columns <= c.left + c.columns &&
+                         l.top + l.rows <= c.top + c.rows;
+    if (covered) out += "\x1b_Ga=d,d=I,i=" + std::to_string(layer.id) + ",q=2\x1b\\";
+    return covered;
+  });
+  layers_.push_back({id, c});
+  return out;
 }
 
 ImagePiece SixelPicture(const Screen& screen, const Palette& palette, const PixelPicture& picture) {

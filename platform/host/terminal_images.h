@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/graphics/palette.h"
 #include "platform/graphics/screen.h"
@@ -22,17 +24,49 @@ Rect ChangedPixels(const Screen& shown, const Screen& screen);
 // does (a shrunk picture leaves some screen pixels out).
 Rect PictureArea(const PixelPicture& picture, const Rect& area);
 
-// kitty: the whole picture as image `id`, zlib-compressed RGB, placed at the
-// cursor (which the host puts at the picture's top left cell) without moving it.
-// An earlier image of that id goes first. Replies are turned off.
-std::string KittyPicture(const Screen& screen, const Palette& palette, const PixelPicture& picture,
-                         std::uint32_t id);
+// kitty: the whole cells of `picture` that hold the pixels changed from `shown`
+// to `screen` (counted from the picture's top left cell), their size in pixels,
+// and their pixels as kitty takes them, compressed: the costly part of a change,
+// which does not depend on what the terminal holds. No data: nothing shows a change.
+struct KittyTile {
+  CellArea cells{};
+  int width = 0;
+  int height = 0;
+  std::string data{};
+};
 
-// kitty: the edit of image `id`, which shows `shown`, that makes it show `screen`:
-// the rectangle that changed, written over the image's own pixels, so that its
-// placement shows the change at once. Empty when nothing shows a change.
-std::string KittyChange(const Screen& shown, const Screen& screen, const Palette& palette,
-                        const PixelPicture& picture, std::uint32_t id);
+KittyTile KittyChangeTile(const Screen& shown, const Screen& screen, const Palette& palette,
+                          const PixelPicture& picture);
+
+// kitty: the images that a terminal holds of the picture: the whole picture at
+// the bottom and a tile above it for each change, each above those before. A
+// tile deletes those it covers whole, so that a cycle of changes keeps a few
+// only. Every image is placed at the cursor, which the host puts at its top left
+// cell, without moving it; no command asks for a reply.
+class KittyLayers {
+ public:
+  // What deletes every image the terminal shows.
+  static constexpr std::string_view DeleteAll() { return "\x1b_Ga=d,d=A,q=2\x1b\\"; }
+
+  // Every image before deleted, and the whole picture.
+  std::string Picture(const Screen& screen, const Palette& palette, const PixelPicture& picture);
+
+  // `tile` above the images before; empty for a tile without data.
+  std::string Place(const KittyTile& tile);
+
+  // How many tiles are kept.
+  std::size_t Tiles() const { return layers_.size(); }
+
+ private:
+  static constexpr std::uint32_t kPictureId = 1;
+
+  struct Layer {
+    std::uint32_t id = 0;
+    CellArea cells;
+  };
+  std::vector<Layer> layers_;
+  std::uint32_t next_ = 1;
+};
 
 // A sixel or iTerm2 image and the cell where the cursor must stand when it is
 // sent (counted from 0 in the whole terminal). Empty bytes: nothing to send.

@@ -42,15 +42,23 @@ std::vector<std::uint8_t> Inflate(const std::vector<std::uint8_t>& data, std::si
   return out;
 }
 
-void KittyImages::Feed(std::string_view bytes) {
+void KittyImages::Feed(std::string_view bytes, int column, int row) {
   while (!bytes.empty()) {
     ASSERT_TRUE(bytes.starts_with("\x1b_G")) << "bytes outside a graphics command";
     const std::size_t end = bytes.find("\x1b\\");
     ASSERT_NE(end, std::string_view::npos) << "graphics command without its end";
-    Command(bytes.substr(3, end - 3));
+    Command(bytes.substr(3, end - 3), column, row);
     bytes.remove_prefix(end + 2);
   }
   EXPECT_FALSE(Unfinished()) << "a command left unfinished";
+}
+
+std::vector<const KittyImage*> KittyImages::ByHeight() const {
+  std::vector<const KittyImage*> out;
+  for (const auto& [id, image] : images) out.push_back(&image);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const KittyImage* a, const KittyImage* b) { return a->z < b->z; });
+  return out;
 }
 
 namespace {
@@ -67,7 +75,7 @@ std::string Value(const std::map<std::string, std::string>& keys, const char* ke
 
 }  // namespace
 
-std::optional<std::uint32_t> KittyImages::Command(std::string_view body) {
+void KittyImages::Command(std::string_view body, int column, int row) {
   const std::size_t semicolon = body.find(';');
   std::map<std::string, std::string> keys;
   std::string_view control = body.substr(0, semicolon);
@@ -77,7 +85,7 @@ std::optional<std::uint32_t> KittyImages::Command(std::string_view body) {
     const std::size_t equals = pair.find('=');
     if (equals == std::string_view::npos) {
       ADD_FAILURE() << "a key without a value: " << pair;
-      return std::nullopt;
+      return;
     }
     keys[std::string(pair.substr(0, equals))] = std::string(pair.substr(equals + 1));
     control = comma == std::string_view::npos ? "" : control.substr(comma + 1);
@@ -101,26 +109,31 @@ std::optional<std::uint32_t> KittyImages::Command(std::string_view body) {
     EXPECT_EQ(payload.size() % 4, 0U);
   }
   payload_ += payload;
-  if (more) return std::nullopt;
+  if (more) return;
   const std::map<std::string, std::string> command = std::move(keys_);
   const std::string data = std::move(payload_);
   keys_.clear();
   payload_.clear();
-  return Run(command, data);
+  Run(command, data, column, row);
 }
 
-std::optional<std::uint32_t> KittyImages::Run(std::map<std::string, std::string> keys,
-                                              const std::string& payload) {
+void KittyImages::Run(std::map<std::string, std::string> keys, const std::string& payload,
+                      int column, int row) {
   const std::uint32_t id = static_cast<std::uint32_t>(Number(keys, "i"));
   const std::string action = keys["a"];
   if (action == "d") {
     if (keys["d"] == "A") {
       images.clear();
-    } else {
-      EXPECT_EQ(keys["d"], "I") << "deletes images by id or all";
-      images.erase(id);
+      return;
     }
-    return std::nullopt;
+    EXPECT_EQ(keys["d"], "I") << "deletes images by id or all";
+    EXPECT_EQ(images.count(id), 1U) << "a deletion of an image that is not there";
+    images.erase(id);
+    return;
+  }
+  if (action != "T") {
+    ADD_FAILURE() << "a graphics command a=" << action << ": only whole images are sent";
+    return;
   }
   EXPECT_EQ(keys["f"], "24") << "RGB";
   EXPECT_EQ(keys["o"], "z") << "compressed";
@@ -128,38 +141,14 @@ std::optional<std::uint32_t> KittyImages::Run(std::map<std::string, std::string>
   const int height = Number(keys, "v");
   if (keys["f"] != "24" || keys["o"] != "z" || width <= 0 || height <= 0) {
     ADD_FAILURE() << "an image of " << width << " x " << height;
-    return std::nullopt;
+    return;
   }
-  const std::vector<std::uint8_t> rgb =
-      Inflate(FromBase64(payload), static_cast<std::size_t>(width) * height * 3);
-  if (action == "T") {
-    EXPECT_EQ(images.count(id), 0U) << "an image of that id is still there";
-    EXPECT_EQ(keys["C"], "1") << "the cursor would move";
-    EXPECT_EQ(keys.count("c") + keys.count("r"), 0U) << "the terminal would scale it";
-    images[id] = {width, height, rgb};
-    return id;
-  }
-  if (action != "f") {
-    ADD_FAILURE() << "a graphics command a=" << action;
-    return std::nullopt;
-  }
-  EXPECT_EQ(keys["r"], "1") << "only the image's own frame is edited";
-  EXPECT_EQ(keys["X"], "1") << "pixels are written over, not blended";
-  if (images.count(id) != 1U) {
-    ADD_FAILURE() << "an edit of an image that is not there";
-    return std::nullopt;
-  }
-  KittyImage& image = images[id];
-  const int x0 = Number(keys, "x"), y0 = Number(keys, "y");
-  if (x0 + width > image.width || y0 + height > image.height) {
-    ADD_FAILURE() << "an edit past the image's edge";
-    return std::nullopt;
-  }
-  for (int y = 0; y < height; ++y) {
-    std::copy_n(rgb.begin() + static_cast<long>(y) * width * 3, width * 3,
-                image.rgb.begin() + (static_cast<long>(y0 + y) * image.width + x0) * 3);
-  }
-  return std::nullopt;
+  EXPECT_EQ(images.count(id), 0U) << "an image of that id is still there";
+  EXPECT_EQ(keys["C"], "1") << "the cursor would move";
+  EXPECT_EQ(keys.count("c") + keys.count("r"), 0U) << "the terminal would scale it";
+  images[id] = {
+      width,  height, Inflate(FromBase64(payload), static_cast<std::size_t>(width) * height * 3),
+      column, row,    Number(keys, "z")};
 }
 
 std::uint32_t PercentOf(std::uint8_t r, std::uint8_t g, std::uint8_t b) {

@@ -16,30 +16,39 @@ std::vector<std::uint8_t> FromBase64(std::string_view text);
 // `data` inflated; it must come to exactly `size` bytes.
 std::vector<std::uint8_t> Inflate(const std::vector<std::uint8_t>& data, std::size_t size);
 
+// An image and where it is placed: at a cell, at a height among the others.
 struct KittyImage {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> rgb;
+  int column = 0;
+  int row = 0;
+  int z = 0;
 };
 
-// A kitty terminal's store of images, as the graphics commands leave it.
+// A kitty terminal's images, as the graphics commands leave them: each sent
+// whole and placed at the cursor (a=T), or deleted (a=d) by id or all at once.
 class KittyImages {
  public:
   std::map<std::uint32_t, KittyImage> images;
 
-  // Graphics commands back to back, and nothing else.
-  void Feed(std::string_view bytes);
+  // Graphics commands back to back, and nothing else, with the cursor at
+  // `column`, `row`.
+  void Feed(std::string_view bytes, int column = 0, int row = 0);
 
-  // One command's body, between "ESC _ G" and "ESC \". When it completes an
-  // image sent to be shown at the cursor (a=T), its id.
-  std::optional<std::uint32_t> Command(std::string_view body);
+  // One command's body, between "ESC _ G" and "ESC \", with the cursor at
+  // `column`, `row`.
+  void Command(std::string_view body, int column, int row);
 
   // Whether a command sent in parts still waits for its last.
   bool Unfinished() const { return !keys_.empty(); }
 
+  // The images from the lowest to the highest.
+  std::vector<const KittyImage*> ByHeight() const;
+
  private:
-  std::optional<std::uint32_t> Run(std::map<std::string, std::string> keys,
-                                   const std::string& payload);
+  void Run(std::map<std::string, std::string> keys, const std::string& payload, int column,
+           int row);
 
   std::map<std::string, std::string> keys_;
   std::string payload_;

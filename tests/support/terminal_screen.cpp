@@ -148,14 +148,10 @@ void TerminalScreen::Feed(std::string_view bytes, const std::function<void()>& f
                  !kitty_.Unfinished()) {
         // The question whether kitty images are shown: no image.
       } else {
-        const bool delete_all = body.starts_with("Ga=d,d=A");
-        if (const auto id = kitty_.Command(body.substr(1))) {
-          if (!cursor_known_) ADD_FAILURE() << "an image placed where the cursor is unknown";
-          placements_[*id] = {column_, row_};
+        if (!cursor_known_ && body.find("a=T") != std::string_view::npos) {
+          ADD_FAILURE() << "an image placed where the cursor is unknown";
         }
-        if (delete_all) placements_.clear();
-        std::erase_if(placements_,
-                      [&](const auto& p) { return kitty_.images.count(p.first) == 0; });
+        kitty_.Command(body.substr(1), column_, row_);
       }
       at = end + 2;
     } else if (kind == ']') {
@@ -373,15 +369,14 @@ std::vector<std::uint32_t> TerminalScreen::Pixels() const {
       }
     }
   }
-  for (const auto& [id, at] : placements_) {
-    const KittyImage& image = kitty_.images.at(id);
-    for (int y = 0; y < image.height; ++y) {
-      const int ty = at.row * cell_height_ + y;
+  for (const KittyImage* image : kitty_.ByHeight()) {
+    for (int y = 0; y < image->height; ++y) {
+      const int ty = image->row * cell_height_ + y;
       if (ty >= PixelHeight()) break;
-      for (int x = 0; x < image.width; ++x) {
-        const int tx = at.column * cell_width_ + x;
+      for (int x = 0; x < image->width; ++x) {
+        const int tx = image->column * cell_width_ + x;
         if (tx >= width) break;
-        const std::uint8_t* p = &image.rgb[(static_cast<std::size_t>(y) * image.width + x) * 3];
+        const std::uint8_t* p = &image->rgb[(static_cast<std::size_t>(y) * image->width + x) * 3];
         out[static_cast<std::size_t>(ty) * width + tx] =
             static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
       }

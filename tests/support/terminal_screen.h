@@ -65,7 +65,7 @@ class TerminalScreen {
   bool CursorShown() const { return cursor_shown_; }
   int Frames() const { return frames_; }
   int OpenFrames() const { return open_frames_; }
-  int KittyPlacements() const { return static_cast<int>(placements_.size()); }
+  int KittyPlacements() const { return static_cast<int>(kitty_.images.size()); }
   int SixelImages() const { return sixels_; }
   int Iterm2Images() const { return iterm2s_; }
   const KittyImages& Kitty() const { return kitty_; }
@@ -83,10 +83,6 @@ class TerminalScreen {
   SixelCanvas sixel_;   // in percent
   SixelCanvas iterm2_;  // as RGB
   KittyImages kitty_;
-  struct Placement {
-    int column, row;
-  };
-  std::map<std::uint32_t, Placement> placements_;  // by image id
   int column_ = 0, row_ = 0;
   bool cursor_known_ = true;  // a sixel leaves the cursor where its terminal puts it
   SgrColour ink_, paper_;
