@@ -139,12 +139,12 @@ int main(int argc, char** argv) {
   const std::chrono::seconds seconds{argc > 1 ? std::atoi(argv[1]) : 10};
   const std::string attributes = "\x1b[?62;22c";
   const std::vector<Mode> modes = {
-      {"kitty", {"TERM=xterm-256color"}, {true, {}, {}, attributes}},
-      {"sixel", {"TERM=xterm-256color"}, {false, {}, {}, "\x1b[?62;4;22c"}},
-      {"iTerm2", {"TERM=xterm-256color", "TERM_PROGRAM=iTerm.app"}, {false, {}, {}, attributes}},
-      {"24-bit cells", {"TERM=xterm-256color", "COLORTERM=truecolor"}, {false, {}, {}, attributes}},
-      {"256-colour cells", {"TERM=xterm-256color"}, {false, {}, {}, attributes}},
-      {"16-colour cells", {"TERM=xterm-16color"}, {false, {}, {}, attributes}},
+      {"kitty", {"TERM=xterm-256color"}, {testing_support::kKittyOk, {}, {}, attributes}},
+      {"sixel", {"TERM=xterm-256color"}, {{}, {}, {}, "\x1b[?62;4;22c"}},
+      {"iTerm2", {"TERM=xterm-256color", "TERM_PROGRAM=iTerm.app"}, {{}, {}, {}, attributes}},
+      {"24-bit cells", {"TERM=xterm-256color", "COLORTERM=truecolor"}, {{}, {}, {}, attributes}},
+      {"256-colour cells", {"TERM=xterm-256color"}, {{}, {}, {}, attributes}},
+      {"16-colour cells", {"TERM=xterm-16color"}, {{}, {}, {}, attributes}},
       {"Linux console", {"TERM=linux"}, {}},
   };
   const Size sizes[] = {{80, 24}, {300, 100}};

@@ -440,9 +440,9 @@ FakeTerminalOptions Unsized(int columns, int rows, std::vector<std::string> env,
 }
 
 const std::vector<std::string> kXterm = {"TERM=xterm-256color", "COLORTERM=truecolor"};
-const TerminalAnswers kKittyAnswers{true, {}, {}, "\x1b[?62;22c"};
-const TerminalAnswers kSixelAnswers{false, {}, {}, kSixelAttributes};
-const TerminalAnswers kCellAnswers{false, {}, {}, kPlainAttributes};
+const TerminalAnswers kKittyAnswers{testing_support::kKittyOk, {}, {}, "\x1b[?62;22c"};
+const TerminalAnswers kSixelAnswers{{}, {}, {}, kSixelAttributes};
+const TerminalAnswers kCellAnswers{{}, {}, {}, kPlainAttributes};
 
 std::vector<OutputCase> Cases() {
   struct Size {
@@ -519,13 +519,26 @@ std::vector<OutputCase> Cases() {
     iterm2.cell_height = 17;
     add(iterm2);
   }
+  // A kitty answer that is not OK, and attributes that are not 4 though they hold
+  // its digit, mean no such images; 4 among others means sixels.
+  add({"KittyRefuses",
+       Sized(80, 24, 10, 20, kXterm,
+             {"\x1b_Gi=31;ENOTSUPPORTED:graphics\x1b\\", {}, {}, kSixelAttributes}),
+       Shown::kSixel});
+  add({"KittyWithoutAttributes",
+       Sized(80, 24, 10, 20, kXterm, {testing_support::kKittyOk, {}, {}, ""}), Shown::kKitty});
+  add({"AttributeFourteenIsNotSixel",
+       Sized(80, 24, 10, 20, kXterm, {{}, {}, {}, "\x1b[?62;14;24c"}), Shown::kCells});
+  add({"SixelAmongManyAttributes",
+       Sized(80, 24, 10, 20, kXterm, {{}, {}, {}, "\x1b[?64;1;2;6;9;15;18;21;22;4c"}),
+       Shown::kSixel});
   // Inside tmux kitty is not asked of; what tmux answers for itself stands.
   add({"InsideTmux",
        Sized(80, 24, 10, 20, {"TERM=tmux-256color", "TMUX=/tmp/tmux-0/default,1,0"}, kKittyAnswers),
        Shown::kCells});
   // The console's own answer.
   add({"ConsoleAnswers",
-       Sized(80, 25, 8, 16, {"TERM=linux"}, {false, {}, {}, "\x1b[?6c"}),
+       Sized(80, 25, 8, 16, {"TERM=linux"}, {{}, {}, {}, "\x1b[?6c"}),
        Shown::kCells,
        {},
        false,
@@ -588,6 +601,26 @@ std::vector<OutputCase> Cases() {
     add({"SplitAnswers", Sized(80, 24, 10, 20, kXterm, split), Shown::kKitty});
   }
   return cases;
+}
+
+// A key typed while the program waits for the terminal's answers is a key: the
+// run ends at once, the terminal put back.
+TEST(TerminalQuestions, AKeyTypedBeforeTheAnswersEndsTheRun) {
+  FakeTerminalOptions options;
+  options.environment = {"TERM=xterm-256color"};
+  options.answers = {testing_support::kKittyOk, {}, {}, "\x1b[?62;4;22c", 60ms};
+  FakeTerminal terminal(options);
+  ASSERT_TRUE(terminal.Started());
+  ASSERT_TRUE(terminal.WaitForOutput(
+      [](const std::string& out) { return out.find("\x1b[c") != std::string::npos; }, 5s));
+  terminal.SendKeys("x");
+  const std::optional<int> status = terminal.WaitForStatus(2s);
+  ASSERT_TRUE(status) << "still running 2 s after the key";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+  EXPECT_TRUE(terminal.SettingsRestored());
+  const std::string output = terminal.Output();
+  EXPECT_LE(Count(output, kFrameEnd), 2) << "frames after the key";
+  EXPECT_TRUE(output.ends_with("\x1b[?1049l")) << output.substr(output.size() - 20);
 }
 
 // The images above are compared with the screen as fitted to the terminal; the

@@ -272,7 +272,7 @@ void FakeTerminal::Answer(Query query) {
   std::string answer;
   switch (query) {
     case Query::kKitty:
-      if (a.kitty) answer = "\x1b_Gi=31;OK\x1b\\";
+      answer = a.kitty;
       break;
     case Query::kCellPixels:
       if (a.cell_pixels) {

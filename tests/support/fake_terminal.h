@@ -22,9 +22,12 @@ namespace testing_support {
 
 using namespace std::chrono_literals;
 
+inline constexpr const char* kKittyOk = "\x1b_Gi=31;OK\x1b\\";
+
 // What the terminal says when asked; an empty answer is no answer at all.
 struct TerminalAnswers {
-  bool kitty = false;  // the kitty graphics query is answered OK
+  // The answer to the kitty graphics query, such as kKittyOk.
+  std::string kitty;
   // ESC [ 16 t: a cell's height and width in pixels.
   std::optional<std::pair<int, int>> cell_pixels;
   // ESC [ 14 t: the text area's height and width in pixels.
