@@ -297,10 +297,13 @@ Replayed TerminalReplay::Replay(std::string_view bytes, int columns, int rows) c
       r.states.push_back(MatchCells(screen));
       const Box box = Housing(screen);
       ASSERT_GE(box.right, box.left) << "no housing in frame " << frame;
-      // The housing keeps its shape, 156 x 347 pixels.
-      const double shape = (box.right - box.left + 1.0) * c.cell_width /
-                           ((box.bottom - box.top + 1.0) * c.cell_height);
-      EXPECT_NEAR(shape, 156.0 / 347.0, 0.07) << "frame " << frame;
+      // The housing keeps its shape, 156 x 347 pixels: its box of cells holds it
+      // with at most a part of a cell over at each edge.
+      const double width = (box.right - box.left + 1.0) * c.cell_width;
+      const double height = (box.bottom - box.top + 1.0) * c.cell_height;
+      const double shape = 156.0 / 347.0;
+      EXPECT_GE(shape, (width - 2 * c.cell_width) / height) << "frame " << frame;
+      EXPECT_LE(shape, width / (height - 2 * c.cell_height)) << "frame " << frame;
     } else {
       EXPECT_EQ(screen.NonBlankCells(), 0) << "text beside the image in frame " << frame;
       r.states.push_back(MatchImage(screen, way == Shown::kSixel));
@@ -577,6 +580,13 @@ std::vector<OutputCase> Cases() {
     s.cell_width = 12;
     s.cell_height = 12;
     add(s);
+    // Or from the text area's size, over the rows and columns.
+    TerminalAnswers wide = kCellAnswers;
+    wide.window_pixels = std::pair{40 * 9, 100 * 18};
+    OutputCase w{"WideCellsFromTheWindow", Unsized(100, 40, kXterm, wide), Shown::kCells};
+    w.cell_width = 18;
+    w.cell_height = 9;
+    add(w);
   }
   // A new size: the picture drawn again to fit it.
   {
