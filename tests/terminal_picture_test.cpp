@@ -83,6 +83,25 @@ TEST(FitPixels, ShrinksIntoWholeCellsWhenTheTerminalHasFewerPixels) {
   EXPECT_TRUE(platform::FitPixels(30, 8, {10, 20}).cells.Empty());
 }
 
+// Shrunk, the screen keeps its shape to the pixel: its width is 4:3 of its
+// height, rounded down, whichever of the terminal's sides is the shorter.
+TEST(FitPixels, ShrinksToTheScreensShape) {
+  const struct {
+    int columns, rows;
+    platform::CellSize cell;
+  } cases[] = {{80, 24, {10, 20}}, {97, 24, {9, 17}},  {80, 24, {9, 18}},
+               {61, 60, {10, 8}},  {63, 40, {10, 12}}, {70, 30, {9, 19}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    const platform::PixelPicture p = platform::FitPixels(c.columns, c.rows, c.cell);
+    ASSERT_FALSE(p.cells.Empty());
+    ASSERT_LT(p.screen.Width(), 640);
+    EXPECT_EQ(p.screen.Width(), p.screen.Height() * 4 / 3);
+    EXPECT_LE(p.cells.left + p.cells.columns, c.columns);
+    EXPECT_LE(p.cells.top + p.cells.rows, c.rows - 1);
+  }
+}
+
 std::uint32_t PixelAt(const std::vector<std::uint8_t>& rgb, int width, int x, int y) {
   const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
   return static_cast<std::uint32_t>(rgb[at]) << 16 | rgb[at + 1] << 8 | rgb[at + 2];

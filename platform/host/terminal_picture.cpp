@@ -58,8 +58,9 @@ PixelPicture FitPixels(int columns, int rows, CellSize cell) {
   int width = ScreenWidth * scale;
   int height = ScreenHeight * scale;
   if (scale == 0) {
-    width = static_cast<int>(std::min(room_width, room_height * 4 / 3));
-    height = width * 3 / 4;
+    // The height first, so that the width is the nearest to 4:3 of it.
+    height = static_cast<int>(std::min(room_height, room_width * 3 / 4));
+    width = height * 4 / 3;
   }
   PixelPicture picture;
   picture.cells.columns = CeilDiv(width, c.width);
