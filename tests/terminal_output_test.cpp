@@ -633,6 +633,27 @@ TEST(TerminalQuestions, AKeyTypedBeforeTheAnswersEndsTheRun) {
   EXPECT_TRUE(output.ends_with("\x1b[?1049l")) << output.substr(output.size() - 20);
 }
 
+// The terminal answers a question however it is split over writes, and only once.
+TEST(TerminalQuestions, AreAnsweredWhenTheyComeInPieces) {
+  FakeTerminalOptions options;
+  options.answers.cell_pixels = std::pair{20, 10};
+  options.answers.device_attributes = "\x1b[?62;4c";
+  // Asks in three writes, then writes the 18 bytes of the answers back, ESC as E.
+  options.command = {"/bin/sh", "-c",
+                     "stty raw -echo; printf '\\033['; sleep 0.05; printf '1'; sleep 0.05; "
+                     "printf '6t\\033'; sleep 0.05; printf '[c'; head -c 18 | tr '\\033' E; "
+                     "stty sane"};
+  FakeTerminal terminal(options);
+  ASSERT_TRUE(terminal.Started());
+  const std::optional<int> status = terminal.WaitForStatus(5s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(terminal.Queries(), (std::vector{testing_support::Query::kCellPixels,
+                                             testing_support::Query::kDeviceAttributes}));
+  EXPECT_NE(terminal.Output().find("E[6;20;10tE[?62;4c"), std::string::npos) << terminal.Output();
+  EXPECT_GE(terminal.Reads().size(), 3U);
+}
+
 // The images above are compared with the screen as fitted to the terminal; the
 // fit itself keeps the screen's shape: a whole scale, or shrunk to the nearest
 // pixel of 4:3.

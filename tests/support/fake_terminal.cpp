@@ -51,6 +51,8 @@ FakeTerminal::FakeTerminal(FakeTerminalOptions options) : options_(std::move(opt
   std::vector<char*> envp;
   for (std::string& setting : environment) envp.push_back(setting.data());
   envp.push_back(nullptr);
+  std::vector<std::string> command = options_.command;
+  if (command.empty()) command = {TRAFFIC_SIGNAL_PROGRAM};
   started_ = Clock::now();
   pid_ = fork();
   if (pid_ == 0) {
@@ -60,8 +62,10 @@ FakeTerminal::FakeTerminal(FakeTerminalOptions options) : options_(std::move(opt
     dup2(slave, STDOUT_FILENO);
     dup2(options_.error_pipe_without_reader ? error_pipe[1] : slave, STDERR_FILENO);
     if (chdir(TRAFFIC_SIGNAL_DIRECTORY) != 0) _exit(126);
-    char* argv[] = {const_cast<char*>(TRAFFIC_SIGNAL_PROGRAM), nullptr};
-    execve(TRAFFIC_SIGNAL_PROGRAM, argv, envp.data());
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(slave);

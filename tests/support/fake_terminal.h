@@ -49,6 +49,9 @@ struct FakeTerminalOptions {
   // TERM=xterm-256color); "-NAME" removes it.
   std::vector<std::string> environment;
   TerminalAnswers answers;
+  // What runs on the terminal: the program when empty, else this command (a
+  // path and its arguments), in the program's directory.
+  std::vector<std::string> command;
   bool stalled = false;                    // nothing is read from the terminal
   bool error_pipe_without_reader = false;  // standard error a pipe nobody reads
 };
