@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/sequencer.h"
@@ -148,7 +150,10 @@ class TerminalReplay : public testing_support::OpenScreen,
     std::size_t fewest = got.size() + 1;
     std::string where;
     for (std::size_t s = 0; s < states_.size(); ++s) {
-      const std::vector<std::uint32_t> want = ImagePixels(states_[s], sixel, terminal);
+      // The same every frame of a size: made once.
+      std::vector<std::uint32_t>& want =
+          expected_[{terminal.Columns(), terminal.Rows(), sixel, static_cast<int>(s)}];
+      if (want.empty()) want = ImagePixels(states_[s], sixel, terminal);
       std::size_t wrong = 0;
       std::size_t first = 0;
       for (std::size_t i = 0; i < got.size(); ++i) {
@@ -253,6 +258,8 @@ class TerminalReplay : public testing_support::OpenScreen,
   Replayed Replay(std::string_view bytes, int columns, int rows) const;
 
   std::vector<Screen> states_;
+  // Expected pixels by columns, rows, sixel or not, lamp state.
+  mutable std::map<std::tuple<int, int, bool, int>, std::vector<std::uint32_t>> expected_;
 };
 
 // The housing's box in cells: the cells that show dark grey.
