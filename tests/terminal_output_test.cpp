@@ -562,6 +562,10 @@ std::vector<OutputCase> Cases() {
     late.delay = 300ms;
     add({"LateAttributesRedraw", Sized(80, 24, 10, 20, kXterm, late), Shown::kSixel, Shown::kCells,
          true});
+    TerminalAnswers later = kSixelAnswers;
+    later.delay = 2000ms;
+    add({"AttributesAfterTwoSeconds", Sized(80, 24, 10, 20, kXterm, later), Shown::kSixel,
+         Shown::kCells, true});
     TerminalAnswers late_kitty = kKittyAnswers;
     late_kitty.delay = 300ms;
     add({"LateKittyRedraw", Sized(80, 24, 10, 20, kXterm, late_kitty), Shown::kKitty, Shown::kCells,
