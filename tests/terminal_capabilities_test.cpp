@@ -141,6 +141,8 @@ TEST(ChooseImages, TrustTheTerminalsAnswersOverTheEnvironment) {
       {"KittyAnswers", {.answered = true, .kitty = true}, kKitty},
       // kitty's answer wins over sixel where a terminal has both.
       {"KittyAndSixel", {.answered = true, .kitty = true, .sixel = true}, kKitty},
+      // A terminal that answers kitty's query but not the device attributes.
+      {"KittyWithoutAttributes", {.kitty = true}, kKitty},
       {"SixelAnswers", {.answered = true, .sixel = true}, kSixel},
       // The environment names kitty, the terminal answering is another (ssh, an
       // emulator started from kitty): what it answers holds.

@@ -67,9 +67,10 @@ TerminalAbilities ChooseAbilities(const TerminalFacts& facts) {
 }
 
 ImageProtocol ChooseImages(const ImageFacts& facts) {
+  // kitty's answer is the terminal's own, whatever else it answers or not; inside
+  // a multiplexer it would be the outer terminal's.
+  if (facts.kitty && !facts.multiplexer) return ImageProtocol::kKitty;
   if (facts.answered) {
-    // Inside a multiplexer, a kitty answer would be the outer terminal's.
-    if (facts.kitty && !facts.multiplexer) return ImageProtocol::kKitty;
     if (facts.sixel) return ImageProtocol::kSixel;
     // iTerm2 says nothing of its images in its answers.
     if (facts.by_environment == ImageProtocol::kIterm2 && !facts.multiplexer) {
