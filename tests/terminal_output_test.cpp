@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -663,6 +665,46 @@ TEST(TerminalQuestions, AreAnsweredWhenTheyComeInPieces) {
                                              testing_support::Query::kDeviceAttributes}));
   EXPECT_NE(terminal.Output().find("E[6;20;10tE[?62;4c"), std::string::npos) << terminal.Output();
   EXPECT_GE(terminal.Reads().size(), 3U);
+}
+
+// When the time of the read that held `part` is, from the start; nothing if none did.
+std::optional<std::chrono::milliseconds> ReadTime(const FakeTerminal& terminal,
+                                                  std::string_view part) {
+  std::string so_far;
+  for (const testing_support::Read& read : terminal.Reads()) {
+    so_far += read.bytes;
+    if (so_far.find(part) != std::string::npos) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(read.at - terminal.StartTime());
+    }
+  }
+  return std::nullopt;
+}
+
+// A terminal that answers nothing holds up the first picture a moment only; one
+// that answers, not even that.
+TEST(TerminalQuestions, HoldUpTheFirstFrameATenthOfASecondAtMost) {
+  std::chrono::milliseconds waits[2];
+  for (const bool answers : {false, true}) {
+    FakeTerminalOptions options;
+    options.environment = {"TERM=xterm-256color"};
+    if (answers) options.answers.device_attributes = kPlainAttributes;
+    FakeTerminal terminal(options);
+    ASSERT_TRUE(terminal.WaitForOutput(
+        [](const std::string& out) { return out.find(kFrameEnd) != std::string::npos; }, 5s));
+    terminal.SendKeys("x");
+    ASSERT_TRUE(terminal.WaitForStatus(5s));
+    const auto asked = ReadTime(terminal, "\x1b[c");
+    const auto shown = ReadTime(terminal, kFrameEnd);
+    ASSERT_TRUE(asked && shown);
+    const std::chrono::milliseconds wait = *shown - *asked;
+    std::cout << (answers ? "answered" : "silent") << " terminal: first frame " << wait.count()
+              << " ms after the question\n";
+    // 100 ms of waiting, and room for drawing on a loaded machine.
+    EXPECT_LT(wait, answers ? 300ms : 400ms);
+    waits[answers] = wait;
+  }
+  // The answer ends the wait.
+  EXPECT_LT(waits[true], waits[false]);
 }
 
 // The images above are compared with the screen as fitted to the terminal; the
