@@ -75,14 +75,16 @@ fuzz:
 	FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir $(CLANG_BUILD) --output-on-failure -L fuzz -j 2
 
 # The benchmarks in full (repetitions interleaved, medians), then the whole-program
-# figures of the real executable under Xvfb. About two minutes.
+# figures of the real executable under Xvfb, then its bytes and processor time per
+# lamp change in a terminal. About two and a half minutes.
 bench:
 	@tools/install-packages $(TEST_PACKAGES)
 	@$(MAKE) --no-print-directory configure-main
-	@cmake --build $(BUILD) -j $(JOBS) --target traffic-signal traffic-signal-bench window-watch
+	@cmake --build $(BUILD) -j $(JOBS) --target traffic-signal traffic-signal-bench window-watch terminal-bench
 	$(BUILD)/bench/traffic-signal-bench --benchmark_repetitions=9 \
 	  --benchmark_enable_random_interleaving=true --benchmark_min_time=0.05
 	bench/whole_program.sh $(BUILD)
+	$(BUILD)/bench/terminal-bench
 
 # The program alone needs only a configured build.
 $(BUILD)/CMakeCache.txt:

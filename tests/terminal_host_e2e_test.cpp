@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/fake_terminal.h"
 #include "tests/support/tmux_pane.h"
 
 namespace {
@@ -29,6 +30,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::Cell;
 using testing_support::CellColour;
+using testing_support::FakeTerminal;
+using testing_support::FakeTerminalOptions;
 using testing_support::PaneOptions;
 using testing_support::TmuxPane;
 
@@ -698,113 +701,22 @@ INSTANTIATE_TEST_SUITE_P(Outside, TerminalFaults, ::testing::ValuesIn(Faults()),
                            return std::string(test.param.name) + std::to_string(test.index);
                          });
 
-// The program on a terminal of the test's own making, a pseudo-terminal whose
-// other side the test reads, or leaves unread to stall it.
-class PtyRun {
- public:
-  struct Options {
-    std::vector<std::string> environment;  // "NAME=value", over a plain one
-    bool stalled = false;                  // nothing is read from the terminal
-    bool error_pipe_without_reader = false;
-  };
-
-  explicit PtyRun(const Options& options) {
-    winsize size{};
-    size.ws_col = 300;
-    size.ws_row = 100;
-    int slave = -1;
-    if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) return;
-    tcgetattr(master_, &before_);
-    int error_pipe[2] = {-1, -1};
-    if (options.error_pipe_without_reader && pipe(error_pipe) != 0) return;
-    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8",
-                                            "TERM=xterm-256color"};
-    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
-    std::vector<char*> envp;
-    for (std::string& setting : environment) envp.push_back(setting.data());
-    envp.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      ioctl(slave, TIOCSCTTY, 0);
-      dup2(slave, STDIN_FILENO);
-      dup2(slave, STDOUT_FILENO);
-      dup2(options.error_pipe_without_reader ? error_pipe[1] : slave, STDERR_FILENO);
-      if (chdir(TRAFFIC_SIGNAL_DIRECTORY) != 0) _exit(126);
-      char* argv[] = {const_cast<char*>(TRAFFIC_SIGNAL_PROGRAM), nullptr};
-      execve(TRAFFIC_SIGNAL_PROGRAM, argv, envp.data());
-      _exit(127);
-    }
-    close(slave);
-    if (error_pipe[0] != -1) {
-      close(error_pipe[0]);
-      close(error_pipe[1]);
-    }
-    if (!options.stalled) {
-      reader_ = std::thread([fd = master_] {
-        char buffer[65536];
-        while (read(fd, buffer, sizeof buffer) > 0) {
-        }
-      });
-    }
-  }
-
-  ~PtyRun() {
-    if (pid_ > 0 && !status_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ != -1) close(master_);  // ends the reader's read
-    if (reader_.joinable()) reader_.join();
-  }
-
-  bool Started() const { return pid_ > 0; }
-
-  // Bytes the program wrote that the terminal has not yet been read of.
-  int Unread() const {
-    int n = 0;
-    ioctl(master_, FIONREAD, &n);
-    return n;
-  }
-
-  // Sends `signal` and waits for the end; how long it took, or nothing.
-  std::optional<std::chrono::microseconds> EndBy(int signal) {
-    const auto sent = std::chrono::steady_clock::now();
-    kill(pid_, signal);
-    for (;;) {
-      int status = 0;
-      const pid_t done = waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        status_ = status;
-        return std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::steady_clock::now() - sent);
-      }
-      if (std::chrono::steady_clock::now() - sent > 10s) return std::nullopt;
-      std::this_thread::sleep_for(1ms);
-    }
-  }
-
-  int Status() const { return *status_; }
-
-  // Whether the terminal's settings are as they were before the program.
-  bool SettingsRestored() const {
-    termios now{};
-    tcgetattr(master_, &now);
-    return now.c_iflag == before_.c_iflag && now.c_lflag == before_.c_lflag &&
-           now.c_cflag == before_.c_cflag;
-  }
-
- private:
-  int master_ = -1;
-  pid_t pid_ = -1;
-  termios before_{};
-  std::optional<int> status_;
-  std::thread reader_;
-};
+// The program on a pseudo-terminal whose other side the test reads, or leaves
+// unread to stall it: 300 x 100 cells.
+FakeTerminalOptions Stall(std::vector<std::string> environment, bool stalled,
+                          bool error_pipe_without_reader = false) {
+  FakeTerminalOptions options;
+  options.columns = 300;
+  options.rows = 100;
+  options.environment = std::move(environment);
+  options.stalled = stalled;
+  options.error_pipe_without_reader = error_pipe_without_reader;
+  return options;
+}
 
 struct StallCase {
   const char* name;
-  PtyRun::Options options;
+  FakeTerminalOptions options;
   int signal;
   bool by_signal;  // ends by `signal` itself, else exits with `code`
   int code;
@@ -819,7 +731,7 @@ class TerminalStalls : public TerminalHostTest, public ::testing::WithParamInter
 // No way out waits on a terminal that takes nothing, nor on a message nobody reads.
 TEST_P(TerminalStalls, NeverHoldUpTheEnd) {
   const StallCase& c = GetParam();
-  PtyRun run(c.options);
+  FakeTerminal run(c.options);
   ASSERT_TRUE(run.Started());
   if (c.options.stalled) {
     // The terminal is full once it holds most of what its buffer can and that
@@ -856,12 +768,12 @@ const std::vector<std::string> kKitty = {"TERM=xterm-kitty"};
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, TerminalStalls,
-    ::testing::Values(StallCase{"InterruptStalledImages", {kKitty, true}, SIGINT, false, 255},
-                      StallCase{"TerminateStalledImages", {kKitty, true}, SIGTERM, true, 0},
-                      StallCase{"HangUpStalledImages", {kKitty, true}, SIGHUP, true, 0},
-                      StallCase{"InterruptStalledCells", {{}, true}, SIGINT, false, 255},
-                      StallCase{
-                          "InterruptWithoutErrorReader", {{}, false, true}, SIGINT, false, 255}),
+    ::testing::Values(StallCase{"InterruptStalledImages", Stall(kKitty, true), SIGINT, false, 255},
+                      StallCase{"TerminateStalledImages", Stall(kKitty, true), SIGTERM, true, 0},
+                      StallCase{"HangUpStalledImages", Stall(kKitty, true), SIGHUP, true, 0},
+                      StallCase{"InterruptStalledCells", Stall({}, true), SIGINT, false, 255},
+                      StallCase{"InterruptWithoutErrorReader", Stall({}, false, true), SIGINT,
+                                false, 255}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
