@@ -206,24 +206,30 @@ void PaintPiece(const platform::ImagePiece& piece, const PixelPicture& picture,
              (piece.row - picture.cells.top) * ch);
 }
 
-void CheckSixel(const std::vector<Screen>& screens, const PixelPicture& picture) {
+// Shows `screens` one after another, the first whole and each next as a change
+// of whole cells, painted by `paint`, and compares what the terminal shows after
+// each with `expected`.
+template <typename Whole, typename Change, typename Paint, typename Expected>
+void CheckPieces(const std::vector<Screen>& screens, const PixelPicture& picture, Whole whole,
+                 Change change, Paint paint, Expected expected) {
   SixelCanvas canvas{picture.width, picture.height,
                      std::vector<std::uint32_t>(
                          static_cast<std::size_t>(picture.width) * picture.height, kUnpainted)};
-  const platform::ImagePiece whole = platform::SixelPicture(screens[0], DefaultPalette, picture);
-  EXPECT_EQ(whole.column, picture.cells.left);
-  EXPECT_EQ(whole.row, picture.cells.top);
-  PaintPiece(whole, picture, canvas);
+  const platform::ImagePiece first = whole(screens[0], DefaultPalette, picture);
+  EXPECT_EQ(first.column, picture.cells.left);
+  EXPECT_EQ(first.row, picture.cells.top);
+  paint(first, picture, canvas);
   for (std::size_t i = 0; i < screens.size(); ++i) {
-    if (i > 0) {
-      PaintPiece(platform::SixelChange(screens[i - 1], screens[i], DefaultPalette, picture),
-                 picture, canvas);
-    }
-    if (auto diff =
-            FirstDifference(canvas.pixels, ExpectedPercent(screens[i], picture), picture.width)) {
+    if (i > 0) paint(change(screens[i - 1], screens[i], DefaultPalette, picture), picture, canvas);
+    if (auto diff = FirstDifference(canvas.pixels, expected(screens[i], picture), picture.width)) {
       FAIL() << "screen " << i << ": " << *diff;
     }
   }
+}
+
+void CheckSixel(const std::vector<Screen>& screens, const PixelPicture& picture) {
+  CheckPieces(screens, picture, platform::SixelPicture, platform::SixelChange, PaintPiece,
+              ExpectedPercent);
 }
 
 // ---- An iTerm2 terminal: each image, a PNG (read by libpng), fills the cells
@@ -241,23 +247,8 @@ void PaintIterm2(const platform::ImagePiece& piece, const PixelPicture& picture,
 }
 
 void CheckIterm2(const std::vector<Screen>& screens, const PixelPicture& picture) {
-  SixelCanvas canvas{picture.width, picture.height,
-                     std::vector<std::uint32_t>(
-                         static_cast<std::size_t>(picture.width) * picture.height, kUnpainted)};
-  const platform::ImagePiece whole = platform::Iterm2Picture(screens[0], DefaultPalette, picture);
-  EXPECT_EQ(whole.column, picture.cells.left);
-  EXPECT_EQ(whole.row, picture.cells.top);
-  PaintIterm2(whole, picture, canvas);
-  for (std::size_t i = 0; i < screens.size(); ++i) {
-    if (i > 0) {
-      PaintIterm2(platform::Iterm2Change(screens[i - 1], screens[i], DefaultPalette, picture),
-                  picture, canvas);
-    }
-    if (auto diff =
-            FirstDifference(canvas.pixels, ExpectedRgb(screens[i], picture), picture.width)) {
-      FAIL() << "screen " << i << ": " << *diff;
-    }
-  }
+  CheckPieces(screens, picture, platform::Iterm2Picture, platform::Iterm2Change, PaintIterm2,
+              ExpectedRgb);
 }
 
 TEST_P(Images, Iterm2ShowsThePictureAndEachChange) {

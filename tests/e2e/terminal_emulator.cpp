@@ -13,20 +13,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/shell_quote.h"
+
 namespace e2e {
 namespace {
 
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
+using testing_support::ShellQuote;
 
 std::string Replaced(std::string text, const std::string& directory) {
   for (std::size_t at = text.find("$DIR"); at != std::string::npos;
@@ -104,19 +96,19 @@ TerminalEmulator::TerminalEmulator(const EmulatorOptions& options) {
     if (setting.starts_with("-u ")) {
       environment += ' ' + setting;
     } else {
-      settings += ' ' + Quote(setting);
+      settings += ' ' + ShellQuote(setting);
     }
   }
-  const std::string d = Quote(dir);
+  const std::string d = ShellQuote(dir);
   const std::filesystem::path program = TRAFFIC_SIGNAL_PROGRAM;
   std::ofstream script(dir_.Path() / "run.sh");
   script << "PANE_DIR=" << d << "\n"
          << "echo $$ > " << d << "/shell\n"
-         << "cd " << Quote(program.parent_path().string()) << " || exit 1\n"
+         << "cd " << ShellQuote(program.parent_path().string()) << " || exit 1\n"
          << options.before << "\n"
          << "stty -g > " << d << "/before\n"
          << "env " << environment << settings << " sh -c 'echo $$ > \"$1\"; exec \"$0\"' "
-         << Quote(program.string()) << ' ' << d << "/pid\n"
+         << ShellQuote(program.string()) << ' ' << d << "/pid\n"
          << "status=$?\n"
          << "echo $status > " << d << "/status.new\n"
          << "stty -g > " << d << "/after\n"
@@ -165,7 +157,7 @@ TerminalEmulator::~TerminalEmulator() {
 }
 
 bool TerminalEmulator::Installed(const std::string& program) {
-  return std::system(("command -v " + Quote(program) + " >/dev/null 2>&1").c_str()) == 0;
+  return std::system(("command -v " + ShellQuote(program) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 bool TerminalEmulator::WaitUntil(const std::function<bool()>& done,

@@ -14,21 +14,10 @@
 #include <thread>
 
 #include "platform/graphics/palette.h"
+#include "tests/support/shell_quote.h"
 
 namespace testing_support {
 namespace {
-
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
 
 std::string Run(const std::string& command) {
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
@@ -71,20 +60,20 @@ TmuxPane::TmuxPane(const PaneOptions& options) {
     if (setting.starts_with("-u ")) {
       unset += ' ' + setting;
     } else {
-      set += ' ' + Quote(setting);
+      set += ' ' + ShellQuote(setting);
     }
   }
   const std::string environment = unset + set;
-  const std::string d = Quote(dir_.string());
+  const std::string d = ShellQuote(dir_.string());
   std::ofstream script(dir_ / "run.sh");
   script << "PANE_DIR=" << d << "\n"
-         << (options.job_control ? "set -m\n" : "") << "cd " << Quote(TRAFFIC_SIGNAL_DIRECTORY)
+         << (options.job_control ? "set -m\n" : "") << "cd " << ShellQuote(TRAFFIC_SIGNAL_DIRECTORY)
          << " || exit 1\n"
          << options.before << "\n"
          << "stty -g > " << d << "/before\n";
   if (options.record) script << "while [ ! -e " << d << "/go ]; do sleep 0.05; done\n";
   script << "env " << environment << " sh -c 'echo $$ > \"$1\"; exec \"$0\"' "
-         << Quote(TRAFFIC_SIGNAL_PROGRAM) << ' ' << d << "/pid\n"
+         << ShellQuote(TRAFFIC_SIGNAL_PROGRAM) << ' ' << d << "/pid\n"
          << "status=$?\n"
          << options.after << "\n"
          << "echo $status > " << d << "/status.new\n"
@@ -95,9 +84,9 @@ TmuxPane::TmuxPane(const PaneOptions& options) {
 
   Tmux("new-session -d -s signal -x " + std::to_string(options.columns) + " -y " +
        std::to_string(options.rows) + " " +
-       Quote((options.job_control ? "bash " : "sh ") + (dir_ / "run.sh").string()));
+       ShellQuote((options.job_control ? "bash " : "sh ") + (dir_ / "run.sh").string()));
   if (options.record) {
-    Tmux("pipe-pane -t signal " + Quote("cat > " + (dir_ / "output").string()));
+    Tmux("pipe-pane -t signal " + ShellQuote("cat > " + (dir_ / "output").string()));
     std::ofstream(dir_ / "go") << "";
   }
 }
@@ -109,8 +98,8 @@ TmuxPane::~TmuxPane() {
 }
 
 std::string TmuxPane::Tmux(const std::string& arguments) const {
-  return Run(std::string(kTmux) + " -S " + Quote(socket_) + " -f " +
-             Quote((dir_ / "tmux.conf").string()) + " " + arguments + " 2>/dev/null");
+  return Run(std::string(kTmux) + " -S " + ShellQuote(socket_) + " -f " +
+             ShellQuote((dir_ / "tmux.conf").string()) + " " + arguments + " 2>/dev/null");
 }
 
 std::string TmuxPane::ReadFile(const std::string& name) const {
@@ -125,7 +114,7 @@ std::string TmuxPane::Capture(bool escapes) const {
 }
 
 std::string TmuxPane::Display(const std::string& format) const {
-  return Trimmed(Tmux("display -p -t signal " + Quote(format)));
+  return Trimmed(Tmux("display -p -t signal " + ShellQuote(format)));
 }
 
 void TmuxPane::SendKeys(const std::string& keys) const {
