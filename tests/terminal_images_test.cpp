@@ -195,32 +195,31 @@ void CheckKitty(const std::vector<Screen>& screens, const PixelPicture& picture,
   }
 }
 
-void PaintPiece(const platform::ImagePiece& piece, const PixelPicture& picture,
-                SixelCanvas& canvas) {
-  if (piece.bytes.empty()) return;
-  const int cw = picture.width / picture.cells.columns;
-  const int ch = picture.height / picture.cells.rows;
-  ASSERT_GE(piece.column, picture.cells.left);
-  ASSERT_GE(piece.row, picture.cells.top);
-  PaintSixel(piece.bytes, canvas, (piece.column - picture.cells.left) * cw,
-             (piece.row - picture.cells.top) * ch);
-}
-
 // Shows `screens` one after another, the first whole and each next as a change
-// of whole cells, painted by `paint`, and compares what the terminal shows after
-// each with `expected`.
+// of whole cells, each painted by `paint` (bytes, canvas, its left and top pixel,
+// the cell's width and height) at its cell, and compares what the terminal shows
+// after each with `expected`.
 template <typename Whole, typename Change, typename Paint, typename Expected>
 void CheckPieces(const std::vector<Screen>& screens, const PixelPicture& picture, Whole whole,
                  Change change, Paint paint, Expected expected) {
   SixelCanvas canvas{picture.width, picture.height,
                      std::vector<std::uint32_t>(
                          static_cast<std::size_t>(picture.width) * picture.height, kUnpainted)};
+  const int cw = picture.width / picture.cells.columns;
+  const int ch = picture.height / picture.cells.rows;
+  auto show = [&](const platform::ImagePiece& piece) {
+    if (piece.bytes.empty()) return;
+    ASSERT_GE(piece.column, picture.cells.left);
+    ASSERT_GE(piece.row, picture.cells.top);
+    paint(piece.bytes, canvas, (piece.column - picture.cells.left) * cw,
+          (piece.row - picture.cells.top) * ch, cw, ch);
+  };
   const platform::ImagePiece first = whole(screens[0], DefaultPalette, picture);
   EXPECT_EQ(first.column, picture.cells.left);
   EXPECT_EQ(first.row, picture.cells.top);
-  paint(first, picture, canvas);
+  show(first);
   for (std::size_t i = 0; i < screens.size(); ++i) {
-    if (i > 0) paint(change(screens[i - 1], screens[i], DefaultPalette, picture), picture, canvas);
+    if (i > 0) show(change(screens[i - 1], screens[i], DefaultPalette, picture));
     if (auto diff = FirstDifference(canvas.pixels, expected(screens[i], picture), picture.width)) {
       FAIL() << "screen " << i << ": " << *diff;
     }
@@ -228,27 +227,20 @@ void CheckPieces(const std::vector<Screen>& screens, const PixelPicture& picture
 }
 
 void CheckSixel(const std::vector<Screen>& screens, const PixelPicture& picture) {
-  CheckPieces(screens, picture, platform::SixelPicture, platform::SixelChange, PaintPiece,
-              ExpectedPercent);
+  CheckPieces(
+      screens, picture, platform::SixelPicture, platform::SixelChange,
+      [](const std::string& bytes, SixelCanvas& canvas, int x, int y, int, int) {
+        PaintSixel(bytes, canvas, x, y);
+      },
+      ExpectedPercent);
 }
 
 // ---- An iTerm2 terminal: each image, a PNG (read by libpng), fills the cells
 // it names from the cursor's cell on.
 
-void PaintIterm2(const platform::ImagePiece& piece, const PixelPicture& picture,
-                 SixelCanvas& canvas) {
-  if (piece.bytes.empty()) return;
-  const int cw = picture.width / picture.cells.columns;
-  const int ch = picture.height / picture.cells.rows;
-  ASSERT_GE(piece.column, picture.cells.left);
-  ASSERT_GE(piece.row, picture.cells.top);
-  testing_support::PaintIterm2(piece.bytes, canvas, (piece.column - picture.cells.left) * cw,
-                               (piece.row - picture.cells.top) * ch, cw, ch);
-}
-
 void CheckIterm2(const std::vector<Screen>& screens, const PixelPicture& picture) {
-  CheckPieces(screens, picture, platform::Iterm2Picture, platform::Iterm2Change, PaintIterm2,
-              ExpectedRgb);
+  CheckPieces(screens, picture, platform::Iterm2Picture, platform::Iterm2Change,
+              testing_support::PaintIterm2, ExpectedRgb);
 }
 
 TEST_P(Images, Iterm2ShowsThePictureAndEachChange) {
