@@ -61,10 +61,12 @@ test:
 	@# the other compiler find fails again, while a case bound in time that the
 	@# slower instrumented program missed once on a loaded machine does not stop the
 	@# run (the first build runs each case once only). A fuzz run is never repeated.
+	@# The real terminal emulators judge what the first build's program shows; the
+	@# same bytes are read back in these two builds by the pseudo-terminal tests.
 	@$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --repeat until-pass:2
+	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -E '^Emulators/' --repeat until-pass:2
 	@cmake --build $(CLANG_BUILD) -j $(JOBS)
-	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -LE fuzz --repeat until-pass:2
+	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -LE fuzz -E '^Emulators/' --repeat until-pass:2
 	FUZZ_SECONDS=10 ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -L fuzz
 
 # Each fuzz target for FUZZ_SECONDS on a copy of its corpus, side by side.
