@@ -40,7 +40,13 @@ TEST_PACKAGES += strace
 # foot runs under sway, above.
 TEST_PACKAGES += xterm mlterm screen kitty libgl1-mesa-dri xfce4-terminal konsole foot fonts-dejavu-core
 
-.PHONY: run test fuzz bench build configure configure-main configure-asan configure-clang clean
+# The program in a web page: Debian's Emscripten, whose optimiser needs acorn.
+WEB_BUILD := build-web
+WEB_PACKAGES := emscripten node-acorn
+WEB_BUILD_FLAGS := -DCMAKE_BUILD_TYPE=Release -DTRAFFIC_SIGNAL_WERROR=ON
+WEB_PORT := 8640
+
+.PHONY: run test fuzz bench build configure configure-main configure-asan configure-clang clean web serve-web
 
 run:
 	@tools/install-packages $(RUN_PACKAGES)
@@ -86,6 +92,23 @@ bench:
 	bench/whole_program.sh $(BUILD)
 	$(BUILD)/bench/terminal-bench
 
+# The page and everything it loads, in build-web/: the program built to
+# WebAssembly, the page's own files, and the driver file written by the native
+# tool (so the native build's tool is built first).
+web:
+	@tools/install-packages $(RUN_PACKAGES) $(WEB_PACKAGES)
+	@$(MAKE) --no-print-directory $(BUILD)/CMakeCache.txt
+	@cmake --build $(BUILD) -j $(JOBS) --target make-driver-file
+	@[ -f $(WEB_BUILD)/CMakeCache.txt ] || NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) $(WEB_BUILD_FLAGS)
+	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS) --target traffic-signal
+	cp web/index.html web/style.css web/main.js $(WEB_BUILD)/
+	$(BUILD)/make-driver-file $(WEB_BUILD)/EGAVGA.BGI
+
+# Serves the page on this machine only, for a person to open.
+serve-web: web
+	@echo "Open http://127.0.0.1:$(WEB_PORT)/"
+	tools/serve-web $(WEB_BUILD) $(WEB_PORT)
+
 # The program alone needs only a configured build.
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(BUILD_FLAGS)
@@ -109,4 +132,4 @@ configure-clang:
 	$(call configure_folder,$(CLANG_BUILD),$(CLANG_BUILD_FLAGS))
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(WEB_BUILD)
