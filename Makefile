@@ -39,6 +39,10 @@ TEST_PACKAGES += strace
 # given; kitty draws with OpenGL, which Mesa's software renderer gives it on Xvfb;
 # foot runs under sway, above.
 TEST_PACKAGES += xterm mlterm screen kitty libgl1-mesa-dri xfce4-terminal konsole foot fonts-dejavu-core
+# The page in a real browser, driven from node by playwright-core (from npm, into
+# tests/web/node_modules; it uses this Chromium and downloads none). Debian's npm
+# only where no npm came with node already.
+TEST_PACKAGES += chromium nodejs
 
 # The program in a web page: Debian's Emscripten, whose optimiser needs acorn.
 WEB_BUILD := build-web
@@ -46,7 +50,7 @@ WEB_PACKAGES := emscripten node-acorn
 WEB_BUILD_FLAGS := -DCMAKE_BUILD_TYPE=Release -DTRAFFIC_SIGNAL_WERROR=ON
 WEB_PORT := 8640
 
-.PHONY: run test fuzz bench build configure configure-main configure-asan configure-clang clean web serve-web
+.PHONY: run test fuzz bench build configure configure-main configure-asan configure-clang clean web serve-web web-test
 
 run:
 	@tools/install-packages $(RUN_PACKAGES)
@@ -72,6 +76,8 @@ test:
 	@cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -LE fuzz --repeat until-pass:2
 	FUZZ_SECONDS=10 ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -L fuzz
+	@# Last, the page built to WebAssembly, in headless Chromium.
+	@$(MAKE) --no-print-directory web-test
 
 # Each fuzz target for FUZZ_SECONDS on a copy of its corpus, side by side.
 fuzz:
@@ -103,6 +109,20 @@ web:
 	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS) --target traffic-signal
 	cp web/index.html web/style.css web/main.js $(WEB_BUILD)/
 	$(BUILD)/make-driver-file $(WEB_BUILD)/EGAVGA.BGI
+
+# The page's tests: the web build served on 127.0.0.1 to headless Chromium, its
+# pixels compared with the memory host's screens from the native snapshot tool.
+web-test: web
+	@tools/install-packages $(TEST_PACKAGES)
+	@command -v npm >/dev/null || tools/install-packages npm
+	@cmake --build $(BUILD) -j $(JOBS) --target snapshot
+	@$(MAKE) --no-print-directory tests/web/node_modules/.package-lock.json
+	cd tests/web && node --test page.test.mjs
+
+# playwright-core as the lock file pins it, again whenever the lock file changes.
+tests/web/node_modules/.package-lock.json: tests/web/package-lock.json
+	cd tests/web && npm ci --no-audit --no-fund
+	@touch $@
 
 # Serves the page on this machine only, for a person to open.
 serve-web: web
