@@ -88,7 +88,8 @@ fuzz:
 
 # The benchmarks in full (repetitions interleaved, medians), then the whole-program
 # figures of the real executable under Xvfb, then its bytes and processor time per
-# lamp change in a terminal. About two and a half minutes.
+# lamp change in a terminal, then the page's figures in headless Chromium. About
+# three minutes.
 bench:
 	@tools/install-packages $(TEST_PACKAGES)
 	@$(MAKE) --no-print-directory configure-main
@@ -97,6 +98,9 @@ bench:
 	  --benchmark_enable_random_interleaving=true --benchmark_min_time=0.05
 	bench/whole_program.sh $(BUILD)
 	$(BUILD)/bench/terminal-bench
+	@command -v npm >/dev/null || tools/install-packages npm
+	@$(MAKE) --no-print-directory web tests/web/node_modules/.package-lock.json
+	node bench/web_bench.mjs $(WEB_BUILD)
 
 # The page and everything it loads, in build-web/: the program built to
 # WebAssembly, the page's own files, and the driver file written by the native
