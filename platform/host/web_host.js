@@ -15,6 +15,9 @@ mergeInto(LibraryManager.library, {
     keys: [],       // packed keystrokes not yet taken by the program
     step: null,     // the sleep in progress: looks again at its deadline
     timer: 0,
+    timerDue: 0,    // when the timer should fire
+    lateness: [],   // how late the last timers fired, in milliseconds
+    images: {},     // an ImageData for each size of rectangle drawn, reused
     channel: null,
     onKey: null,
 
@@ -44,6 +47,21 @@ mergeInto(LibraryManager.library, {
       for (var f = 1; f <= 10; ++f) table['F' + f] = 0x3A + f;
       return table;
     })(),
+
+    // How long before a deadline a timer is set for: a little more than the last
+    // timers were late, so that the messages that wait the rest are few.
+    timerSlack: function() {
+      var most = 0.5;
+      for (var i = 0; i < WebHost.lateness.length; ++i) most = Math.max(most, WebHost.lateness[i]);
+      return Math.min(most + 0.25, 4);
+    },
+
+    noteLateness: function() {
+      if (!WebHost.timerDue) return;
+      WebHost.lateness.push(Math.max(0, performance.now() - WebHost.timerDue));
+      if (WebHost.lateness.length > 8) WebHost.lateness.shift();
+      WebHost.timerDue = 0;
+    },
 
     // Wakes the sleep in progress on a later task.
     wakeSoon: function() {
@@ -117,7 +135,8 @@ mergeInto(LibraryManager.library, {
   web_present: function(screen, left, top, right, bottom) {
     var width = right - left + 1;
     var height = bottom - top + 1;
-    var image = WebHost.context.createImageData(width, height);
+    var key = width + 'x' + height;
+    var image = WebHost.images[key] || (WebHost.images[key] = WebHost.context.createImageData(width, height));
     var out = new Uint32Array(image.data.buffer);
     var colours = WebHost.colours;
     var at = 0;
@@ -141,16 +160,17 @@ mergeInto(LibraryManager.library, {
                     '$runtimeKeepalivePop'],
   web_sleep: function(deadline) {
     Asyncify.handleSleep(function(wakeUp) {
-      // Timers fire this late or a little more; the rest is waited by messages.
-      var kTimerSlack = 2;
       {{{ runtimeKeepalivePush() }}}
       WebHost.step = function() {
         clearTimeout(WebHost.timer);
+        WebHost.noteLateness();
         var left = deadline - performance.now();
         if (WebHost.keys.length == 0 && left > 0) {
           if (left == Infinity) return;  // until a key
-          if (left >= 4) {
-            WebHost.timer = setTimeout(WebHost.step, left - kTimerSlack);
+          var slack = WebHost.timerSlack();
+          if (left >= 4 && left > slack) {
+            WebHost.timerDue = deadline - slack;
+            WebHost.timer = setTimeout(WebHost.step, left - slack);
           } else {
             WebHost.wakeSoon();
           }
