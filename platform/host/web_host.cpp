@@ -7,8 +7,9 @@
 // page the status, keeps the last picture and leaves nothing running. Without a
 // canvas, Open says no and the mode is not available.
 #include <emscripten.h>
-
 #include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
