@@ -11,13 +11,11 @@ mergeInto(LibraryManager.library, {
   $WebHost: {
     canvas: null,
     context: null,
-    colours: null,  // the palette as 32-bit RGBA words in memory order
     keys: [],       // packed keystrokes not yet taken by the program
     step: null,     // the sleep in progress: looks again at its deadline
     timer: 0,
     timerDue: 0,    // when the timer should fire
     lateness: [],   // how late the last timers fired, in milliseconds
-    images: {},     // an ImageData for each size of rectangle drawn, reused
     channel: null,
     onKey: null,
 
@@ -93,19 +91,13 @@ mergeInto(LibraryManager.library, {
   },
 
   web_open__deps: ['$WebHost'],
-  web_open: function(screen, palette) {
+  web_open: function(screen) {
     var canvas = Module['canvas'];
     if (!canvas || !canvas.getContext) return 0;
     var context = canvas.getContext('2d', {alpha: false});
     if (!context) return 0;
     WebHost.canvas = canvas;
     WebHost.context = context;
-    WebHost.colours = new Uint32Array(16);
-    var bytes = new Uint8Array(WebHost.colours.buffer);
-    for (var i = 0; i < 16; ++i) {
-      bytes.set(HEAPU8.subarray(palette + 3 * i, palette + 3 * i + 3), 4 * i);
-      bytes[4 * i + 3] = 255;
-    }
     WebHost.onKey = function(event) {
       var code = WebHost.scanCodes[event.code];
       if (code === undefined) return;
@@ -129,23 +121,12 @@ mergeInto(LibraryManager.library, {
     WebHost.stop();
   },
 
-  // Draws the rectangle of the screen memory from (left, top) to (right, bottom)
-  // inclusive, then tells the page.
+  // Draws `width` x `height` pixels of RGBA at (left, top), then tells the page.
   web_present__deps: ['$WebHost'],
-  web_present: function(screen, left, top, right, bottom) {
-    var width = right - left + 1;
-    var height = bottom - top + 1;
-    var key = width + 'x' + height;
-    var image = WebHost.images[key] || (WebHost.images[key] = WebHost.context.createImageData(width, height));
-    var out = new Uint32Array(image.data.buffer);
-    var colours = WebHost.colours;
-    var at = 0;
-    for (var y = top; y <= bottom; ++y) {
-      var row = screen + y * 640;
-      for (var x = left; x <= right; ++x) out[at++] = colours[HEAPU8[row + x] & 15];
-    }
-    WebHost.context.putImageData(image, left, top);
-    if (Module['onPresent']) Module['onPresent'](left, top, right, bottom);
+  web_present: function(pixels, left, top, width, height) {
+    var bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, 4 * width * height);
+    WebHost.context.putImageData(new ImageData(bytes, width, height), left, top);
+    if (Module['onPresent']) Module['onPresent'](left, top, left + width - 1, top + height - 1);
   },
 
   // The next queued keystroke, packed (scan | extended << 8 | modifiers << 9);
