@@ -15,7 +15,9 @@ mergeInto(LibraryManager.library, {
     step: null,     // the sleep in progress: looks again at its deadline
     timer: 0,
     timerDue: 0,    // when the timer should fire
-    lateness: [],   // how late the last timers fired, in milliseconds
+    // How late the last timers fired, in milliseconds; they fire later while the
+    // page is still loading.
+    lateness: [3],
     channel: null,
     onKey: null,
 
