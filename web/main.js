@@ -9,8 +9,8 @@
   const stderr = document.getElementById('stderr');
   const again = document.getElementById('again');
   const run = (window.trafficSignal = { started: 0, presents: [], ended: null, runs: 0 });
-  // Compiled once, while the page loads; each run is a new instance of it.
-  const compiled = WebAssembly.compileStreaming(fetch('traffic-signal.wasm'));
+  // Compiled once, as the page loads (index.html); each run is a new instance of it.
+  const compiled = window.trafficSignalCode;
 
   // Room kept below the screen for the status line and the button.
   const kBelow = 96;

@@ -1,25 +1,28 @@
-// The web host: the program in a browser page, built with Emscripten. The screen
-// is the page's canvas (Module.canvas), drawn with putImageData, only the part that
-// changed; the keys are the canvas's keydown events, as the PC keyboard's scan
-// codes; the clock is performance.now(). The program's waits sleep with Asyncify
-// and resume from the browser's own tasks (web_host.js). There are no signals and
-// no close request: the page going away ends everything. The end of run tells the
-// page the status, keeps the last picture and leaves nothing running. Without a
-// canvas, Open says no and the mode is not available.
+// The web host: the program in a browser page, built with Emscripten. The screen is
+// the page's canvas (Module.canvas), drawn with putImageData, only the part that
+// changed, in colours made here; the keys are the canvas's keydown events, as the PC
+// keyboard's scan codes; the clock is performance.now(). The program's waits sleep
+// with Asyncify and resume from the browser's own tasks (web_host.js). There are no
+// signals and no close request: the page going away ends everything. The end of run
+// tells the page the status, keeps the last picture and leaves nothing running.
+// Without a canvas, Open says no and the mode is not available.
 #include <emscripten.h>
-
 #include <unistd.h>
+
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "platform/host/host_makers.h"
 
 extern "C" {
-int web_open(const std::uint8_t* screen, const std::uint8_t* palette);
+int web_open(const std::uint8_t* screen);
 void web_close();
-void web_present(const std::uint8_t* screen, int left, int top, int right, int bottom);
+void web_present(const std::uint32_t* pixels, int left, int top, int width, int height);
 int web_take_key();
 void web_sleep(double deadline);
 void web_end(int status);
@@ -85,13 +88,11 @@ class WebHost final : public WebSystemHost {
   ~WebHost() override { Close(); }
 
   bool Open(const Screen& screen, const Palette& palette) override {
-    std::uint8_t colours[3 * 16];
+    // The canvas's bytes are R, G, B, A in memory order.
     for (std::size_t i = 0; i < palette.size(); ++i) {
-      colours[3 * i] = palette[i].r;
-      colours[3 * i + 1] = palette[i].g;
-      colours[3 * i + 2] = palette[i].b;
+      colours_[i] = palette[i].r | palette[i].g << 8 | palette[i].b << 16 | 0xFFu << 24;
     }
-    if (web_open(screen.pixels.data(), colours) == 0) return false;
+    if (web_open(screen.pixels.data()) == 0) return false;
     screen_ = &screen;
     changed_ = WholeScreen;
     return true;
@@ -120,15 +121,23 @@ class WebHost final : public WebSystemHost {
   }
 
  private:
+  // The changed rectangle in the canvas's colours, drawn in one piece.
   void Present() {
     const Rect shown = Intersect(changed_, WholeScreen);
     changed_ = {};
     if (shown.Empty()) return;
-    web_present(screen_->pixels.data(), shown.left, shown.top, shown.right, shown.bottom);
+    std::uint32_t* out = rgba_.data();
+    for (int y = shown.top; y <= shown.bottom; ++y) {
+      const std::uint8_t* row = screen_->Row(y);
+      for (int x = shown.left; x <= shown.right; ++x) *out++ = colours_[row[x] & 15];
+    }
+    web_present(rgba_.data(), shown.left, shown.top, shown.Width(), shown.Height());
   }
 
   const Screen* screen_ = nullptr;
   Rect changed_;
+  std::array<std::uint32_t, 16> colours_{};
+  std::vector<std::uint32_t> rgba_ = std::vector<std::uint32_t>(ScreenWidth * ScreenHeight);
 };
 
 }  // namespace

@@ -11,10 +11,13 @@ mergeInto(LibraryManager.library, {
   $WebHost: {
     canvas: null,
     context: null,
-    colours: null,  // the palette as 32-bit RGBA words in memory order
     keys: [],       // packed keystrokes not yet taken by the program
     step: null,     // the sleep in progress: looks again at its deadline
     timer: 0,
+    timerDue: 0,    // when the timer should fire
+    // How late the last timers fired, in milliseconds; they fire later while the
+    // page is still loading.
+    lateness: [3],
     channel: null,
     onKey: null,
 
@@ -44,6 +47,21 @@ mergeInto(LibraryManager.library, {
       for (var f = 1; f <= 10; ++f) table['F' + f] = 0x3A + f;
       return table;
     })(),
+
+    // How long before a deadline a timer is set for: a little more than the last
+    // timers were late, so that the messages that wait the rest are few.
+    timerSlack: function() {
+      var most = 0.5;
+      for (var i = 0; i < WebHost.lateness.length; ++i) most = Math.max(most, WebHost.lateness[i]);
+      return Math.min(most + 0.25, 4);
+    },
+
+    noteLateness: function() {
+      if (!WebHost.timerDue) return;
+      WebHost.lateness.push(Math.max(0, performance.now() - WebHost.timerDue));
+      if (WebHost.lateness.length > 8) WebHost.lateness.shift();
+      WebHost.timerDue = 0;
+    },
 
     // Wakes the sleep in progress on a later task.
     wakeSoon: function() {
@@ -75,19 +93,13 @@ mergeInto(LibraryManager.library, {
   },
 
   web_open__deps: ['$WebHost'],
-  web_open: function(screen, palette) {
+  web_open: function(screen) {
     var canvas = Module['canvas'];
     if (!canvas || !canvas.getContext) return 0;
     var context = canvas.getContext('2d', {alpha: false});
     if (!context) return 0;
     WebHost.canvas = canvas;
     WebHost.context = context;
-    WebHost.colours = new Uint32Array(16);
-    var bytes = new Uint8Array(WebHost.colours.buffer);
-    for (var i = 0; i < 16; ++i) {
-      bytes.set(HEAPU8.subarray(palette + 3 * i, palette + 3 * i + 3), 4 * i);
-      bytes[4 * i + 3] = 255;
-    }
     WebHost.onKey = function(event) {
       var code = WebHost.scanCodes[event.code];
       if (code === undefined) return;
@@ -111,22 +123,12 @@ mergeInto(LibraryManager.library, {
     WebHost.stop();
   },
 
-  // Draws the rectangle of the screen memory from (left, top) to (right, bottom)
-  // inclusive, then tells the page.
+  // Draws `width` x `height` pixels of RGBA at (left, top), then tells the page.
   web_present__deps: ['$WebHost'],
-  web_present: function(screen, left, top, right, bottom) {
-    var width = right - left + 1;
-    var height = bottom - top + 1;
-    var image = WebHost.context.createImageData(width, height);
-    var out = new Uint32Array(image.data.buffer);
-    var colours = WebHost.colours;
-    var at = 0;
-    for (var y = top; y <= bottom; ++y) {
-      var row = screen + y * 640;
-      for (var x = left; x <= right; ++x) out[at++] = colours[HEAPU8[row + x] & 15];
-    }
-    WebHost.context.putImageData(image, left, top);
-    if (Module['onPresent']) Module['onPresent'](left, top, right, bottom);
+  web_present: function(pixels, left, top, width, height) {
+    var bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, 4 * width * height);
+    WebHost.context.putImageData(new ImageData(bytes, width, height), left, top);
+    if (Module['onPresent']) Module['onPresent'](left, top, left + width - 1, top + height - 1);
   },
 
   // The next queued keystroke, packed (scan | extended << 8 | modifiers << 9);
@@ -141,16 +143,17 @@ mergeInto(LibraryManager.library, {
                     '$runtimeKeepalivePop'],
   web_sleep: function(deadline) {
     Asyncify.handleSleep(function(wakeUp) {
-      // Timers fire this late or a little more; the rest is waited by messages.
-      var kTimerSlack = 2;
       {{{ runtimeKeepalivePush() }}}
       WebHost.step = function() {
         clearTimeout(WebHost.timer);
+        WebHost.noteLateness();
         var left = deadline - performance.now();
         if (WebHost.keys.length == 0 && left > 0) {
           if (left == Infinity) return;  // until a key
-          if (left >= 4) {
-            WebHost.timer = setTimeout(WebHost.step, left - kTimerSlack);
+          var slack = WebHost.timerSlack();
+          if (left >= 4 && left > slack) {
+            WebHost.timerDue = deadline - slack;
+            WebHost.timer = setTimeout(WebHost.step, left - slack);
           } else {
             WebHost.wakeSoon();
           }
