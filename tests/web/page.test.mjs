@@ -197,6 +197,21 @@ PageTest('Shift, Ctrl and Alt alone do not end the run', async () => {
   await context.close();
 });
 
+PageTest('keys go to the program only while the canvas has the focus', async () => {
+  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  await WaitForLabel(page, Label('yellow'));
+  await page.evaluate(() => document.getElementById('screen').blur());
+  await page.keyboard.press('Space');
+  await page.waitForTimeout(1700);
+  assert.equal((await State(page)).ended, null, 'a key on the page outside the canvas ended the run');
+  await page.locator('#screen').focus();
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  assert.equal((await State(page)).ended.status, 0);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 PageTest('without the driver file the run ends with the message and status 1', async () => {
   const missing = await Serve(kWebBuild, { missing: ['EGAVGA.BGI'] });
   try {
