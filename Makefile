@@ -39,8 +39,18 @@ TEST_PACKAGES += strace
 # given; kitty draws with OpenGL, which Mesa's software renderer gives it on Xvfb;
 # foot runs under sway, above.
 TEST_PACKAGES += xterm mlterm screen kitty libgl1-mesa-dri xfce4-terminal konsole foot fonts-dejavu-core
+# The page in a real browser, driven from node by playwright-core (from npm, into
+# tests/web/node_modules; it uses this Chromium and downloads none). Debian's npm
+# only where no npm came with node already.
+TEST_PACKAGES += chromium nodejs
 
-.PHONY: run test fuzz bench build configure configure-main configure-asan configure-clang clean
+# The program in a web page: Debian's Emscripten, whose optimiser needs acorn.
+WEB_BUILD := build-web
+WEB_PACKAGES := emscripten node-acorn
+WEB_BUILD_FLAGS := -DCMAKE_BUILD_TYPE=Release -DTRAFFIC_SIGNAL_WERROR=ON
+WEB_PORT := 8640
+
+.PHONY: run test fuzz bench build configure configure-main configure-asan configure-clang clean web serve-web web-test
 
 run:
 	@tools/install-packages $(RUN_PACKAGES)
@@ -68,6 +78,8 @@ test:
 	@cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -LE fuzz -E '^Emulators/' --repeat until-pass:2
 	FUZZ_SECONDS=10 ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -L fuzz
+	@# Last, the page built to WebAssembly, in headless Chromium.
+	@$(MAKE) --no-print-directory web-test
 
 # Each fuzz target for FUZZ_SECONDS on a copy of its corpus, side by side.
 fuzz:
@@ -78,7 +90,8 @@ fuzz:
 
 # The benchmarks in full (repetitions interleaved, medians), then the whole-program
 # figures of the real executable under Xvfb, then its bytes and processor time per
-# lamp change in a terminal. About two and a half minutes.
+# lamp change in a terminal, then the page's figures in headless Chromium. About
+# three minutes.
 bench:
 	@tools/install-packages $(TEST_PACKAGES)
 	@$(MAKE) --no-print-directory configure-main
@@ -87,6 +100,40 @@ bench:
 	  --benchmark_enable_random_interleaving=true --benchmark_min_time=0.05
 	bench/whole_program.sh $(BUILD)
 	$(BUILD)/bench/terminal-bench
+	@command -v npm >/dev/null || tools/install-packages npm
+	@$(MAKE) --no-print-directory web tests/web/node_modules/.package-lock.json
+	node bench/web_bench.mjs $(WEB_BUILD)
+
+# The page and everything it loads, in build-web/: the program built to
+# WebAssembly, the page's own files, and the driver file written by the native
+# tool (so the native build's tool is built first).
+web:
+	@tools/install-packages $(RUN_PACKAGES) $(WEB_PACKAGES)
+	@$(MAKE) --no-print-directory $(BUILD)/CMakeCache.txt
+	@cmake --build $(BUILD) -j $(JOBS) --target make-driver-file
+	@[ -f $(WEB_BUILD)/CMakeCache.txt ] || NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) $(WEB_BUILD_FLAGS)
+	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS) --target traffic-signal
+	cp web/index.html web/style.css web/main.js $(WEB_BUILD)/
+	$(BUILD)/make-driver-file $(WEB_BUILD)/EGAVGA.BGI
+
+# The page's tests: the web build served on 127.0.0.1 to headless Chromium, its
+# pixels compared with the memory host's screens from the native snapshot tool.
+web-test: web
+	@tools/install-packages $(TEST_PACKAGES)
+	@command -v npm >/dev/null || tools/install-packages npm
+	@cmake --build $(BUILD) -j $(JOBS) --target snapshot
+	@$(MAKE) --no-print-directory tests/web/node_modules/.package-lock.json
+	cd tests/web && node --test page.test.mjs
+
+# playwright-core as the lock file pins it, again whenever the lock file changes.
+tests/web/node_modules/.package-lock.json: tests/web/package-lock.json
+	cd tests/web && npm ci --no-audit --no-fund
+	@touch $@
+
+# Serves the page on this machine only, for a person to open.
+serve-web: web
+	@echo "Open http://127.0.0.1:$(WEB_PORT)/"
+	tools/serve-web $(WEB_BUILD) $(WEB_PORT)
 
 # The program alone needs only a configured build.
 $(BUILD)/CMakeCache.txt:
@@ -111,4 +158,4 @@ configure-clang:
 	$(call configure_folder,$(CLANG_BUILD),$(CLANG_BUILD_FLAGS))
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(WEB_BUILD)

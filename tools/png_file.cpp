@@ -6,11 +6,24 @@
 
 namespace tools {
 
-bool WritePng(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb) {
-  const std::vector<std::uint8_t> file = platform::EncodeRgbPng(width, height, rgb);
+namespace {
+
+bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& file) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   return static_cast<bool>(out);
+}
+
+}  // namespace
+
+bool WritePng(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb) {
+  return WriteBytes(path, platform::EncodeRgbPng(width, height, rgb));
+}
+
+bool WriteAnimatedPng(const std::string& path, int width, int height,
+                      std::span<const platform::AnimationFrame> frames,
+                      std::span<const platform::Rgb> colours) {
+  return WriteBytes(path, platform::EncodeAnimatedIndexedPng(width, height, frames, colours));
 }
 
 }  // namespace tools

@@ -1,13 +1,20 @@
-// Writing an 8-bit RGB image as a PNG file.
+// Writing an 8-bit RGB image, or an animation of indexed ones, as a PNG file.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 
+#include "platform/host/png_encoding.h"
+
 namespace tools {
 
 // `rgb` holds width x height pixels, three bytes each, rows top to bottom.
 bool WritePng(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb);
+
+// Each frame holds width x height indices into `colours`.
+bool WriteAnimatedPng(const std::string& path, int width, int height,
+                      std::span<const platform::AnimationFrame> frames,
+                      std::span<const platform::Rgb> colours);
 
 }  // namespace tools

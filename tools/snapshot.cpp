@@ -1,11 +1,17 @@
 // Runs the program on the memory host and writes the screen as it stands at a
 // given time of the run as a PNG, each screen pixel a scale x scale block:
 //   snapshot OUTPUT.png [MILLISECONDS [SCALE]]
-// The default, 900 ms, shows the second tick's green lamp.
+// The default, 900 ms, shows the second tick's green lamp. With --cycle it writes
+// one whole lamp cycle instead, an animated PNG that loops for ever: the screen in
+// the middle of each of the four passes (yellow, green, yellow, red), each shown
+// for the pass's 800 ms:
+//   snapshot --cycle OUTPUT.png [SCALE]
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,40 +19,92 @@
 #include "tools/memory_session.h"
 #include "tools/png_file.h"
 
+namespace {
+
+// The screen when a run whose key comes `at` ms after its start has ended: the
+// screen of the pass during which the key came.
+std::optional<platform::Screen> ScreenAt(long at) {
+  tools::MemorySession session;
+  session.host.Press(std::chrono::milliseconds{at}, {0x39});  // Space ends the run
+  const platform::RunEnded ended = session.Run();
+  if (ended.status != 0) {
+    std::fprintf(stderr, "snapshot: the run ended with status %d\n", ended.status);
+    return std::nullopt;
+  }
+  return session.host.Shown();
+}
+
+// The screen's colour indices, each pixel a scale x scale block.
+std::vector<std::uint8_t> Indices(const platform::Screen& screen, int scale) {
+  const int width = platform::ScreenWidth * scale;
+  const int height = platform::ScreenHeight * scale;
+  std::vector<std::uint8_t> indices;
+  indices.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) indices.push_back(screen.At(x / scale, y / scale) & 0x0F);
+  }
+  return indices;
+}
+
+int WriteCycle(const std::string& output, int scale) {
+  // A pass is 800 ms from one tick to the next, the first tick at the start.
+  constexpr int kPass = 800;
+  std::vector<std::vector<std::uint8_t>> pictures;
+  for (int pass = 0; pass < 4; ++pass) {
+    const std::optional<platform::Screen> screen = ScreenAt(pass * kPass + kPass / 2);
+    if (!screen) return 1;
+    pictures.push_back(Indices(*screen, scale));
+  }
+  std::vector<platform::AnimationFrame> frames;
+  for (const auto& picture : pictures) frames.push_back({picture, kPass});
+  if (!tools::WriteAnimatedPng(output, platform::ScreenWidth * scale,
+                               platform::ScreenHeight * scale, frames, platform::DefaultPalette)) {
+    std::fprintf(stderr, "snapshot: cannot write %s\n", output.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int Scale(const char* text) {
+  return static_cast<int>(std::strtol(text, nullptr, 10));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 4) {
-    std::fprintf(stderr, "usage: snapshot OUTPUT.png [MILLISECONDS [SCALE]]\n");
+  const bool cycle = argc > 1 && std::string(argv[1]) == "--cycle";
+  if (cycle ? argc < 3 || argc > 4 : argc < 2 || argc > 4) {
+    std::fprintf(stderr,
+                 "usage: snapshot OUTPUT.png [MILLISECONDS [SCALE]]\n"
+                 "       snapshot --cycle OUTPUT.png [SCALE]\n");
     return 2;
   }
+  if (cycle) {
+    const int scale = argc > 3 ? Scale(argv[3]) : 1;
+    if (scale < 1 || scale > 8) {
+      std::fprintf(stderr, "snapshot: the scale must be 1 to 8\n");
+      return 2;
+    }
+    return WriteCycle(std::filesystem::absolute(argv[2]).string(), scale);
+  }
+
   const std::string output = std::filesystem::absolute(argv[1]).string();
   const long at = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 900;
-  const int scale = argc > 3 ? static_cast<int>(std::strtol(argv[3], nullptr, 10)) : 1;
+  const int scale = argc > 3 ? Scale(argv[3]) : 1;
   if (at < 0 || scale < 1 || scale > 8) {
     std::fprintf(stderr, "snapshot: the time must be 0 or more and the scale 1 to 8\n");
     return 2;
   }
-
-  platform::Screen screen;
-  {
-    tools::MemorySession session;
-    session.host.Press(std::chrono::milliseconds{at}, {0x39});  // Space ends the run
-    const platform::RunEnded ended = session.Run();
-    if (ended.status != 0) {
-      std::fprintf(stderr, "snapshot: the run ended with status %d\n", ended.status);
-      return 1;
-    }
-    screen = session.host.Shown();
-  }
+  const std::optional<platform::Screen> screen = ScreenAt(at);
+  if (!screen) return 1;
 
   const int width = platform::ScreenWidth * scale;
   const int height = platform::ScreenHeight * scale;
   std::vector<std::uint8_t> rgb;
   rgb.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const platform::Rgb c = platform::DefaultPalette[screen.At(x / scale, y / scale) & 0x0F];
-      rgb.insert(rgb.end(), {c.r, c.g, c.b});
-    }
+  for (const std::uint8_t i : Indices(*screen, scale)) {
+    const platform::Rgb c = platform::DefaultPalette[i];
+    rgb.insert(rgb.end(), {c.r, c.g, c.b});
   }
   if (!tools::WritePng(output, width, height, rgb)) {
     std::fprintf(stderr, "snapshot: cannot write %s\n", output.c_str());

@@ -11,5 +11,7 @@ std::unique_ptr<Host> MakeSystemHost();
 std::unique_ptr<Host> MakeWaylandHost();
 std::unique_ptr<Host> MakeWindowHost();
 std::unique_ptr<Host> MakeTerminalHost();
+// Only in the browser build.
+std::unique_ptr<Host> MakeWebHost();
 
 }  // namespace platform

@@ -15,11 +15,18 @@ struct ScreenHostEntry {
   std::unique_ptr<Host> (*make)();
 };
 
+#ifdef __EMSCRIPTEN__
+// In a browser page the page's canvas is the only screen.
+constexpr ScreenHostEntry kScreenHosts[] = {
+    {"web", MakeWebHost},
+};
+#else
 constexpr ScreenHostEntry kScreenHosts[] = {
     {"wayland", MakeWaylandHost},
     {"window", MakeWindowHost},
     {"terminal", MakeTerminalHost},
 };
+#endif
 
 struct HostSlots {
   std::unique_ptr<Host> system = MakeSystemHost();

@@ -1,0 +1,177 @@
+// The browser side of the web host: the canvas, the keys and the sleeps.
+//
+// Keys arrive as events while the program sleeps; the handler only queues them
+// and wakes the sleep on a later task (a MessageChannel message), since resuming
+// the program from inside an event handler would run it with the handler still
+// on the stack. A sleep is a timer for the long part and MessageChannel messages
+// for the last few milliseconds: a timer fires a millisecond or more late, and
+// chained short timers are held to 4 ms each.
+
+mergeInto(LibraryManager.library, {
+  $WebHost: {
+    canvas: null,
+    context: null,
+    keys: [],       // packed keystrokes not yet taken by the program
+    step: null,     // the sleep in progress: looks again at its deadline
+    timer: 0,
+    timerDue: 0,    // when the timer should fire
+    // How late the last timers fired, in milliseconds; they fire later while the
+    // page is still loading.
+    lateness: [3],
+    channel: null,
+    onKey: null,
+
+    // KeyboardEvent.code to the PC keyboard's scan code, plus 0x100 for the keys
+    // that send an extended prefix. Modifiers, locks and the keys the PC keyboard
+    // lacks are missing: they are not taken from the page.
+    scanCodes: (function() {
+      var table = {
+        Escape: 0x01, Minus: 0x0C, Equal: 0x0D, Backspace: 0x0E, Tab: 0x0F,
+        BracketLeft: 0x1A, BracketRight: 0x1B, Enter: 0x1C, Semicolon: 0x27,
+        Quote: 0x28, Backquote: 0x29, Backslash: 0x2B, Comma: 0x33,
+        Period: 0x34, Slash: 0x35, Space: 0x39, F11: 0x57, F12: 0x58,
+        ScrollLock: 0x46, Pause: 0x146, Insert: 0x152, Home: 0x147, PageUp: 0x149,
+        Delete: 0x153, End: 0x14F, PageDown: 0x151, ArrowRight: 0x14D,
+        ArrowLeft: 0x14B, ArrowDown: 0x150, ArrowUp: 0x148, NumpadDivide: 0x135,
+        NumpadMultiply: 0x37, NumpadSubtract: 0x4A, NumpadAdd: 0x4E,
+        NumpadEnter: 0x11C, NumpadDecimal: 0x53
+      };
+      var letters = [0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+                     0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C];
+      var keypad = [0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49];
+      for (var i = 0; i < 26; ++i) table['Key' + String.fromCharCode(65 + i)] = letters[i];
+      for (var d = 0; d < 10; ++d) {
+        table['Digit' + d] = d == 0 ? 0x0B : 0x01 + d;
+        table['Numpad' + d] = keypad[d];
+      }
+      for (var f = 1; f <= 10; ++f) table['F' + f] = 0x3A + f;
+      return table;
+    })(),
+
+    // How long before a deadline a timer is set for: a little more than the last
+    // timers were late, so that the messages that wait the rest are few.
+    timerSlack: function() {
+      var most = 0.5;
+      for (var i = 0; i < WebHost.lateness.length; ++i) most = Math.max(most, WebHost.lateness[i]);
+      return Math.min(most + 0.25, 4);
+    },
+
+    noteLateness: function() {
+      if (!WebHost.timerDue) return;
+      WebHost.lateness.push(Math.max(0, performance.now() - WebHost.timerDue));
+      if (WebHost.lateness.length > 8) WebHost.lateness.shift();
+      WebHost.timerDue = 0;
+    },
+
+    // Wakes the sleep in progress on a later task.
+    wakeSoon: function() {
+      if (!WebHost.step) return;
+      if (!WebHost.channel) {
+        WebHost.channel = new MessageChannel();
+        WebHost.channel.port1.onmessage = function() {
+          if (WebHost.step) WebHost.step();
+        };
+      }
+      WebHost.channel.port2.postMessage(0);
+    },
+
+    // Every listener, timer and message of the host stops; the picture stays.
+    stop: function() {
+      if (WebHost.canvas && WebHost.onKey) {
+        WebHost.canvas.removeEventListener('keydown', WebHost.onKey);
+      }
+      WebHost.onKey = null;
+      clearTimeout(WebHost.timer);
+      WebHost.step = null;
+      if (WebHost.channel) {
+        WebHost.channel.port1.onmessage = null;
+        WebHost.channel.port1.close();
+        WebHost.channel = null;
+      }
+      WebHost.keys = [];
+    }
+  },
+
+  web_open__deps: ['$WebHost'],
+  web_open: function(screen) {
+    var canvas = Module['canvas'];
+    if (!canvas || !canvas.getContext) return 0;
+    var context = canvas.getContext('2d', {alpha: false});
+    if (!context) return 0;
+    WebHost.canvas = canvas;
+    WebHost.context = context;
+    WebHost.onKey = function(event) {
+      var code = WebHost.scanCodes[event.code];
+      if (code === undefined) return;
+      event.preventDefault();
+      var modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
+                      (event.getModifierState('CapsLock') ? 8 : 0) |
+                      (event.getModifierState('NumLock') ? 16 : 0);
+      WebHost.keys.push(code | (modifiers << 9));
+      WebHost.wakeSoon();
+    };
+    canvas.addEventListener('keydown', WebHost.onKey);
+    // The page may look at the screen memory, to tell what the picture shows.
+    Module['screenColour'] = function(x, y) {
+      return HEAPU8[screen + y * 640 + x];
+    };
+    return 1;
+  },
+
+  web_close__deps: ['$WebHost'],
+  web_close: function() {
+    WebHost.stop();
+  },
+
+  // Draws `width` x `height` pixels of RGBA at (left, top), then tells the page.
+  web_present__deps: ['$WebHost'],
+  web_present: function(pixels, left, top, width, height) {
+    var bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, 4 * width * height);
+    WebHost.context.putImageData(new ImageData(bytes, width, height), left, top);
+    if (Module['onPresent']) Module['onPresent'](left, top, left + width - 1, top + height - 1);
+  },
+
+  // The next queued keystroke, packed (scan | extended << 8 | modifiers << 9);
+  // -1 when none waits.
+  web_take_key__deps: ['$WebHost'],
+  web_take_key: function() {
+    return WebHost.keys.length ? WebHost.keys.shift() : -1;
+  },
+
+  // Sleeps until performance.now() reaches `deadline` or a key is queued.
+  web_sleep__deps: ['$WebHost', '$callUserCallback', '$runtimeKeepalivePush',
+                    '$runtimeKeepalivePop'],
+  web_sleep: function(deadline) {
+    Asyncify.handleSleep(function(wakeUp) {
+      {{{ runtimeKeepalivePush() }}}
+      WebHost.step = function() {
+        clearTimeout(WebHost.timer);
+        WebHost.noteLateness();
+        var left = deadline - performance.now();
+        if (WebHost.keys.length == 0 && left > 0) {
+          if (left == Infinity) return;  // until a key
+          var slack = WebHost.timerSlack();
+          if (left >= 4 && left > slack) {
+            WebHost.timerDue = deadline - slack;
+            WebHost.timer = setTimeout(WebHost.step, left - slack);
+          } else {
+            WebHost.wakeSoon();
+          }
+          return;
+        }
+        WebHost.step = null;
+        {{{ runtimeKeepalivePop() }}}
+        callUserCallback(wakeUp);
+      };
+      // Even a deadline already reached is met on a later task, never in here.
+      WebHost.wakeSoon();
+    });
+  },
+
+  // Tells the page that the run ended with `status`; nothing of the host runs on.
+  web_end__deps: ['$WebHost'],
+  web_end: function(status) {
+    WebHost.stop();
+    if (Module['onRunEnd']) Module['onRunEnd'](status);
+  }
+});

@@ -1,0 +1,271 @@
+// The page in headless Chromium, served from the web build on 127.0.0.1: its
+// pixels against the memory host's screen, its timing, its keys, the end of a run
+// and a run again. Skips, saying why, only where Chromium cannot start at all.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import {
+  AccessibleName,
+  CanvasPixels,
+  ExpectedScreens,
+  FirstDifference,
+  kCycle,
+  kWebBuild,
+  Label,
+  LaunchChromium,
+  OpenPage,
+  State,
+  WaitForLabel,
+} from './harness.mjs';
+import { DecodePng } from './png.mjs';
+import { Serve } from './serve.mjs';
+
+let chromium;
+let server;
+let expected;
+
+before(async () => {
+  chromium = await LaunchChromium();
+  if (chromium.why) console.log(`# skipping the page tests: ${chromium.why}`);
+  server = await Serve(kWebBuild);
+  expected = ExpectedScreens();
+});
+
+after(async () => {
+  await chromium.browser?.close();
+  await server.close();
+});
+
+// A test that needs the browser; skipped when there is none.
+function PageTest(name, body) {
+  test(name, async (t) => {
+    if (!chromium.browser) return t.skip(chromium.why);
+    await body(t);
+  });
+}
+
+const kStatusRunning = 'Running. Press a key to end it.';
+const Ended = (status) => `The program ended with status ${status}.`;
+const Text = (page, selector) => page.locator(selector).textContent();
+const Now = (page) => page.evaluate(() => performance.now());
+
+// How many times the canvas has been named after the lamp of kCycle[index] when
+// the second cycle reaches that state: the two yellows of a cycle are different
+// states. The second cycle, since the first screenshot of a fresh page can take
+// longer than the first pass.
+function Occurrence(index) {
+  const lamp = kCycle[index].lamp;
+  const perCycle = kCycle.filter((s) => s.lamp === lamp).length;
+  return perCycle + kCycle.slice(0, index + 1).filter((s) => s.lamp === lamp).length;
+}
+
+// The canvas's accessible name once it is `wanted`, or as it stands after 300 ms:
+// the accessibility tree follows the attribute a moment later.
+async function EventualName(page, wanted) {
+  const end = Date.now() + 300;
+  for (;;) {
+    const name = await AccessibleName(page);
+    if (name === wanted || Date.now() > end) return name;
+    await page.waitForTimeout(20);
+  }
+}
+
+// The whole-block scale the page should pick in each viewport, in device pixels
+// for each screen pixel: the largest that fits with room below for the status.
+for (const { deviceScaleFactor, viewport, scale } of [
+  { deviceScaleFactor: 1, viewport: { width: 800, height: 700 }, scale: 1 },
+  { deviceScaleFactor: 1, viewport: { width: 1400, height: 1100 }, scale: 2 },
+  { deviceScaleFactor: 2, viewport: { width: 800, height: 700 }, scale: 2 },
+  { deviceScaleFactor: 2, viewport: { width: 1000, height: 900 }, scale: 3 },
+]) {
+  PageTest(
+    `each lamp state is the memory host's screen, in whole ${scale} x ${scale} blocks at devicePixelRatio ${deviceScaleFactor}`,
+    async () => {
+      const { page, context, problems } = await OpenPage(chromium.browser, server.url, { deviceScaleFactor, viewport });
+      // Read each state within its pass, and compare only once all are read: the
+      // comparing takes longer than a pass on a slow machine.
+      const reads = [];
+      for (const [index, { lamp }] of kCycle.entries()) {
+        await WaitForLabel(page, Label(lamp), Occurrence(index));
+        const labelsBefore = await page.evaluate(() => window.canvasLabels.length);
+        const canvas = await CanvasPixels(page);
+        const box = await page.locator('#screen').boundingBox();
+        const screenshot = await page.screenshot({ clip: box, scale: 'device', animations: 'disabled' });
+        const name = await EventualName(page, Label(lamp));
+        const moved = (await page.evaluate(() => window.canvasLabels.length)) !== labelsBefore;
+        reads.push({ canvas, screenshot, name, moved });
+      }
+      for (const [index, { lamp }] of kCycle.entries()) {
+        const { canvas, screenshot, name, moved } = reads[index];
+        const state = `${lamp} (${index + 1} of the second cycle)`;
+        assert.equal(moved, false, `the lamps moved on while ${state} was read`);
+        assert.equal(FirstDifference(canvas, expected[index]), null, `canvas, ${state}`);
+        assert.equal(FirstDifference(DecodePng(screenshot), expected[index], scale), null, `page screenshot, ${state}`);
+        assert.equal(name, Label(lamp), `accessible name, ${state}`);
+      }
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
+  );
+}
+
+PageTest('the lamps step yellow, green, yellow, red, drawing only the lamps, 800 ms apart', async () => {
+  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  await WaitForLabel(page, Label('green'), 2, 10000);  // six ticks after the first
+  const { presents, started, ended } = await State(page);
+  const labels = await page.evaluate(() => window.canvasLabels);
+  assert.equal(ended, null);
+  assert.deepEqual(
+    labels.map((l) => l.label).filter((l) => l !== Label(null)).slice(0, 6),
+    ['yellow', 'green', 'yellow', 'red', 'yellow', 'green'].map(Label)
+  );
+
+  // The first present is the whole screen (the head drawn); each tick after it
+  // presents the two lamps it changed, never more than the lamps' column.
+  assert.deepEqual(presents[0], { ...presents[0], left: 0, top: 0, right: 639, bottom: 479 });
+  const ticks = presents.slice(1);
+  assert.ok(ticks.length >= 6, `${ticks.length} ticks`);
+  for (const p of ticks) {
+    assert.ok(p.left >= 232 && p.right <= 332 && p.top >= 20 && p.bottom <= 340, `present ${JSON.stringify(p)}`);
+  }
+  assert.ok(presents[0].time - started < 1000, `first picture ${presents[0].time - started} ms after the start`);
+  const passes = ticks.slice(1).map((p, i) => p.time - ticks[i].time);
+  for (const pass of passes) assert.ok(pass > 780 && pass < 860, `passes ${passes.map((p) => p.toFixed(1))}`);
+  const mean = passes.reduce((a, b) => a + b) / passes.length;
+  assert.ok(Math.abs(mean - 800) < 3, `mean pass ${mean.toFixed(2)} ms`);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+PageTest('a key ends the run with status 0 when its pause runs out, with no lamp change after it', async () => {
+  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  await WaitForLabel(page, Label('green'));
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'screen', 'the canvas has the focus');
+  assert.equal(await Text(page, '#status'), kStatusRunning);
+  await page.waitForTimeout(300);
+  const pressed = await Now(page);
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  const { presents, ended } = await State(page);
+  const last = presents.at(-1).time;
+  assert.ok(last < pressed, `a present ${(last - pressed).toFixed(1)} ms after the key`);
+  assert.ok(Math.abs(ended.time - (last + 800)) < 50, `ended ${(ended.time - last).toFixed(1)} ms after the last tick`);
+  assert.equal(ended.status, 0);
+  assert.equal(await Text(page, '#status'), Ended(0));
+  assert.equal(await page.locator('#again').isVisible(), true);
+  assert.equal(await Text(page, '#stderr'), '');
+
+  // The last picture stays, and nothing runs any more.
+  await page.waitForTimeout(1200);
+  assert.equal((await State(page)).presents.length, presents.length);
+  assert.equal(await EventualName(page, Label('green')), Label('green'));
+  const lamp = await page.evaluate(() => [...document.getElementById('screen').getContext('2d').getImageData(282, 290, 1, 1).data]);
+  assert.deepEqual(lamp, [0, 0xaa, 0, 255], 'the green lamp is still lit');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+PageTest('Ctrl+Pause ends the run with status 255', async () => {
+  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  await WaitForLabel(page, Label('yellow'));
+  await page.keyboard.down('Control');
+  await page.keyboard.press('Pause');
+  await page.keyboard.up('Control');
+  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  assert.equal((await State(page)).ended.status, 255);
+  assert.equal(await Text(page, '#status'), Ended(255));
+  assert.match(await Text(page, '#stderr'), /\^C/);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+PageTest('Shift, Ctrl and Alt alone do not end the run', async () => {
+  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  await WaitForLabel(page, Label('yellow'));
+  for (const key of ['Shift', 'Control', 'Alt', 'ShiftRight', 'ControlRight', 'AltRight']) {
+    await page.keyboard.press(key);
+  }
+  const before = (await State(page)).presents.length;
+  await page.waitForTimeout(1900);
+  const { presents, ended } = await State(page);
+  assert.equal(ended, null);
+  assert.ok(presents.length >= before + 2, 'the lamps went on changing');
+  assert.equal(await Text(page, '#status'), kStatusRunning);
+  await page.keyboard.press('KeyQ');
+  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  assert.equal((await State(page)).ended.status, 0);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+PageTest('keys go to the program only while the canvas has the focus', async () => {
+  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  await WaitForLabel(page, Label('yellow'));
+  await page.evaluate(() => document.getElementById('screen').blur());
+  await page.keyboard.press('Space');
+  await page.waitForTimeout(1700);
+  assert.equal((await State(page)).ended, null, 'a key on the page outside the canvas ended the run');
+  await page.locator('#screen').focus();
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  assert.equal((await State(page)).ended.status, 0);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+PageTest('without the driver file the run ends with the message and status 1', async () => {
+  const missing = await Serve(kWebBuild, { missing: ['EGAVGA.BGI'] });
+  try {
+    const { page, context, problems } = await OpenPage(chromium.browser, missing.url);
+    await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 5000 });
+    assert.equal((await State(page)).ended.status, 1);
+    assert.match(await Text(page, '#stderr'), /BGI Error: Graphics not initialized \(use InitGraph\)/);
+    assert.equal(await Text(page, '#status'), Ended(1));
+    assert.equal(await page.locator('#again').isVisible(), true);
+    // The missing file itself is the only thing that went wrong.
+    assert.deepEqual(
+      problems.filter((p) => !p.includes('EGAVGA.BGI') && !p.includes('404')),
+      []
+    );
+    await context.close();
+  } finally {
+    await missing.close();
+  }
+});
+
+PageTest('Run again starts a fresh run that steps and ends as the first did', async () => {
+  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  // Ended on green, so that the new run's first yellow is a change of name.
+  await WaitForLabel(page, Label('green'));
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  await page.locator('#again').click();
+  await page.waitForFunction(() => window.trafficSignal.runs === 2 && window.trafficSignal.ended === null);
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'screen', 'the canvas has the focus again');
+  assert.equal(await Text(page, '#status'), kStatusRunning);
+  assert.equal(await page.locator('#again').isVisible(), false);
+
+  // The new run starts from the first yellow and steps once a pass: a second
+  // program still running would add ticks of its own between them.
+  const since = (await State(page)).started;
+  await page.waitForFunction((since) => window.canvasLabels.some((l) => l.time > since && l.label.includes('red')), since, {
+    timeout: 5000,
+    polling: 'raf',
+  });
+  const labels = (await page.evaluate(() => window.canvasLabels)).filter((l) => l.time > since).map((l) => l.label);
+  assert.deepEqual(
+    labels.filter((l) => l !== Label(null)),
+    ['yellow', 'green', 'yellow', 'red'].map(Label)
+  );
+  const ticks = (await State(page)).presents.slice(1);
+  for (let i = 1; i < ticks.length; ++i) assert.ok(ticks[i].time - ticks[i - 1].time > 700, 'one tick a pass');
+
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  assert.equal((await State(page)).ended.status, 0);
+  assert.equal(await Text(page, '#status'), Ended(0));
+  const count = (await State(page)).presents.length;
+  await page.waitForTimeout(1000);
+  assert.equal((await State(page)).presents.length, count, 'nothing runs after the end');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
