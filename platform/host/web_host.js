@@ -96,7 +96,9 @@ mergeInto(LibraryManager.library, {
   web_open: function(screen) {
     var canvas = Module['canvas'];
     if (!canvas || !canvas.getContext) return 0;
-    var context = canvas.getContext('2d', {alpha: false});
+    // A desynchronized canvas goes to the screen without a compositor frame each
+    // time it changes, which is most of what a lamp change costs the page.
+    var context = canvas.getContext('2d', {alpha: false, desynchronized: true});
     if (!context) return 0;
     WebHost.canvas = canvas;
     WebHost.context = context;
