@@ -4,8 +4,8 @@
 // and wakes the sleep on a later task (a MessageChannel message), since resuming
 // the program from inside an event handler would run it with the handler still
 // on the stack. A sleep is a timer for the long part and MessageChannel messages
-// for the last few milliseconds: a timer fires a millisecond or more late, and
-// chained short timers are held to 4 ms each.
+// for the last moment: a timer fires up to a millisecond late or more, and chained
+// short timers are held to 4 ms each.
 
 mergeInto(LibraryManager.library, {
   $WebHost: {
@@ -56,11 +56,11 @@ mergeInto(LibraryManager.library, {
       return Math.min(most + 0.25, 4);
     },
 
-    noteLateness: function() {
-      if (!WebHost.timerDue) return;
+    // The sleep's timer fired: notes how late, then looks at the deadline.
+    onTimer: function() {
       WebHost.lateness.push(Math.max(0, performance.now() - WebHost.timerDue));
       if (WebHost.lateness.length > 8) WebHost.lateness.shift();
-      WebHost.timerDue = 0;
+      if (WebHost.step) WebHost.step();
     },
 
     // Wakes the sleep in progress on a later task.
@@ -96,7 +96,9 @@ mergeInto(LibraryManager.library, {
   web_open: function(screen) {
     var canvas = Module['canvas'];
     if (!canvas || !canvas.getContext) return 0;
-    var context = canvas.getContext('2d', {alpha: false});
+    // A desynchronized canvas goes to the screen without a compositor frame each
+    // time it changes, which is most of what a lamp change costs the page.
+    var context = canvas.getContext('2d', {alpha: false, desynchronized: true});
     if (!context) return 0;
     WebHost.canvas = canvas;
     WebHost.context = context;
@@ -146,14 +148,13 @@ mergeInto(LibraryManager.library, {
       {{{ runtimeKeepalivePush() }}}
       WebHost.step = function() {
         clearTimeout(WebHost.timer);
-        WebHost.noteLateness();
         var left = deadline - performance.now();
         if (WebHost.keys.length == 0 && left > 0) {
           if (left == Infinity) return;  // until a key
           var slack = WebHost.timerSlack();
           if (left >= 4 && left > slack) {
             WebHost.timerDue = deadline - slack;
-            WebHost.timer = setTimeout(WebHost.step, left - slack);
+            WebHost.timer = setTimeout(WebHost.onTimer, left - slack);
           } else {
             WebHost.wakeSoon();
           }
