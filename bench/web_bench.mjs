@@ -1,7 +1,8 @@
 // The page's figures in headless Chromium, from the web build served on
 // 127.0.0.1: the download's gzipped size, the first picture after navigation,
 // the mean pass as the page sees it and the page renderer's processor time while
-// the lamps change.
+// the lamps change, against a peer page that only changes the same rectangle of
+// a canvas from a timer every 800 ms (bench/web_peer/), measured alike.
 //   node bench/web_bench.mjs [WEB_BUILD]
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -45,13 +46,30 @@ try {
 
   // One run of 21 ticks: the renderers' processor time over 10 s in the middle of
   // it, then the mean of the 20 passes between the ticks.
-  const context = await browser.newContext({ viewport: { width: 800, height: 700 } });
-  const page = await context.newPage();
   const cdp = await browser.newBrowserCDPSession();
   const Renderers = async () => {
     const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
     return processInfo.filter((p) => p.type === 'renderer').reduce((sum, p) => sum + p.cpuTime, 0);
   };
+  // The renderers' share of a core over 10 s of `url`, after 1.5 s.
+  const RendererShare = async (url) => {
+    const context = await browser.newContext({ viewport: { width: 800, height: 700 } });
+    const page = await context.newPage();
+    await page.goto(url);
+    await page.waitForTimeout(1500);
+    const before = await Renderers();
+    const start = performance.now();
+    await page.waitForTimeout(10000);
+    const share = ((await Renderers()) - before) / ((performance.now() - start) / 1000);
+    await context.close();
+    return share;
+  };
+  const peer = await Serve(path.join(path.dirname(new URL(import.meta.url).pathname), 'web_peer'));
+  const peerShare = await RendererShare(peer.url);
+  await peer.close();
+
+  const context = await browser.newContext({ viewport: { width: 800, height: 700 } });
+  const page = await context.newPage();
   await page.goto(server.url);
   await page.waitForTimeout(1500);
   const cpuBefore = await Renderers();
@@ -66,6 +84,7 @@ try {
   Row(`mean pass over ${passes.length} passes`, `${mean.toFixed(2)} ms`, '<= 800.3 ms');
   console.log(`  shortest ${Math.min(...passes).toFixed(1)} ms, longest ${Math.max(...passes).toFixed(1)} ms`);
   Row(`page renderer while the lamps change (${wall.toFixed(1)} s)`, `${((100 * cpu) / wall).toFixed(2)} %`, '<= 0.5 % of a core');
+  console.log(`  the peer page over 10 s: ${(100 * peerShare).toFixed(2)} %; ours / the peer: ${(cpu / wall / peerShare).toFixed(2)}`);
   await context.close();
 } finally {
   await browser.close();
