@@ -117,11 +117,12 @@ web:
 	$(BUILD)/make-driver-file $(WEB_BUILD)/EGAVGA.BGI
 
 # The page's tests: the web build served on 127.0.0.1 to headless Chromium, its
-# pixels compared with the memory host's screens from the native snapshot tool.
+# pixels compared with the memory host's screens from the native snapshot tool,
+# its end without the driver file with the native program's.
 web-test: web
 	@tools/install-packages $(TEST_PACKAGES)
 	@command -v npm >/dev/null || tools/install-packages npm
-	@cmake --build $(BUILD) -j $(JOBS) --target snapshot
+	@cmake --build $(BUILD) -j $(JOBS) --target snapshot traffic-signal
 	@$(MAKE) --no-print-directory tests/web/node_modules/.package-lock.json
 	cd tests/web && node --test page.test.mjs
 

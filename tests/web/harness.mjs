@@ -2,7 +2,7 @@
 // shows in each lamp state, headless Chromium from the system, and a page opened
 // on the served build that records its console errors, failed requests and the
 // canvas's accessible names as they change.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -35,6 +35,25 @@ export function ExpectedScreens() {
       execFileSync(snapshot, [file, String(at)]);
       return DecodePng(readFileSync(file));
     });
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// What the desktop program does in a directory without its driver file, with no
+// display or terminal to show anything on: its status and what it writes to
+// standard error, which the page must show alike.
+export function DesktopWithoutDriverFile() {
+  const folder = mkdtempSync(path.join(tmpdir(), 'traffic-signal-web-'));
+  try {
+    const run = spawnSync(path.join(kNativeBuild, 'traffic-signal'), [], {
+      cwd: folder,
+      env: { PATH: process.env.PATH ?? '/usr/bin:/bin' },
+      stdio: ['ignore', 'ignore', 'pipe'],
+      encoding: 'utf8',
+      timeout: 10000,
+    });
+    return { status: run.status, stderr: run.stderr };
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }

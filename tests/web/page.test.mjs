@@ -6,6 +6,7 @@ import { after, before, test } from 'node:test';
 import {
   AccessibleName,
   CanvasPixels,
+  DesktopWithoutDriverFile,
   ExpectedScreens,
   FirstDifference,
   kCycle,
@@ -212,13 +213,16 @@ PageTest('keys go to the program only while the canvas has the focus', async () 
   await context.close();
 });
 
-PageTest('without the driver file the run ends with the message and status 1', async () => {
+PageTest('without the driver file the run ends as the desktop program does: its message, status 1', async () => {
+  const desktop = DesktopWithoutDriverFile();
+  assert.equal(desktop.status, 1);
+  assert.notEqual(desktop.stderr.trim(), '', 'the desktop program wrote no message');
   const missing = await Serve(kWebBuild, { missing: ['EGAVGA.BGI'] });
   try {
     const { page, context, problems } = await OpenPage(chromium.browser, missing.url);
     await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 5000 });
-    assert.equal((await State(page)).ended.status, 1);
-    assert.match(await Text(page, '#stderr'), /BGI Error: Graphics not initialized \(use InitGraph\)/);
+    assert.equal((await State(page)).ended.status, desktop.status);
+    assert.ok((await Text(page, '#stderr')).includes(desktop.stderr.trim()), 'not the desktop program\'s message');
     assert.equal(await Text(page, '#status'), Ended(1));
     assert.equal(await page.locator('#again').isVisible(), true);
     // The missing file itself is the only thing that went wrong.
