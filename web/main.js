@@ -62,10 +62,9 @@
     stderr.textContent = '';
     again.hidden = true;
     status.textContent = 'Running. Press a key to end it.';
-    const driver = fetch('EGAVGA.BGI').then(
-      (response) => (response.ok ? response.arrayBuffer() : null),
-      () => null
-    );
+    // The first run's driver file was asked for as the page loaded; each run
+    // again reads it afresh, as the desktop program would.
+    const driver = run.runs === 1 ? window.trafficSignalDriver : window.trafficSignalFetchDriver();
     run.started = performance.now();
     canvas.focus();
     await TrafficSignal({
@@ -76,11 +75,13 @@
       },
       print: Say,
       printErr: Say,
+      // The program's current directory: the driver file, when the page has it.
+      files: {},
       preRun: [
         (module) => {
           module.addRunDependency('driver file');
           driver.then((bytes) => {
-            if (bytes) module.FS.writeFile('EGAVGA.BGI', new Uint8Array(bytes));
+            if (bytes) module.files['EGAVGA.BGI'] = new Uint8Array(bytes);
             module.removeRunDependency('driver file');
           });
         },

@@ -1,11 +1,13 @@
-// The browser side of the web host: the canvas, the keys and the sleeps.
+// The browser side of the web host: the canvas, the keys, the sleeps and the
+// files the page hands the program.
 //
 // Keys arrive as events while the program sleeps; the handler only queues them
 // and wakes the sleep on a later task (a MessageChannel message), since resuming
 // the program from inside an event handler would run it with the handler still
-// on the stack. A sleep is a timer for the long part and MessageChannel messages
-// for the last moment: a timer fires up to a millisecond late or more, and chained
-// short timers are held to 4 ms each.
+// on the stack. A sleep is one timer, set short of the deadline by about as much
+// as timers have lately fired late, and a spin for the last millisecond or so:
+// a timer takes whole milliseconds and fires a fraction of one late, and short
+// timers chained after it would be held to 4 ms each.
 
 mergeInto(LibraryManager.library, {
   $WebHost: {
@@ -17,7 +19,7 @@ mergeInto(LibraryManager.library, {
     timerDue: 0,    // when the timer should fire
     // How late the last timers fired, in milliseconds; they fire later while the
     // page is still loading.
-    lateness: [3],
+    lateness: [1],
     channel: null,
     onKey: null,
 
@@ -48,18 +50,18 @@ mergeInto(LibraryManager.library, {
       return table;
     })(),
 
-    // How long before a deadline a timer is set for: a little more than the last
-    // timers were late, so that the messages that wait the rest are few.
+    // How long before a deadline a timer is set for: a little more than most of
+    // the last timers were late; the rest of the wait is spent in a short spin.
     timerSlack: function() {
-      var most = 0.5;
-      for (var i = 0; i < WebHost.lateness.length; ++i) most = Math.max(most, WebHost.lateness[i]);
-      return Math.min(most + 0.25, 4);
+      var sorted = WebHost.lateness.slice().sort(function(a, b) { return a - b; });
+      var most = sorted[Math.floor(0.9 * (sorted.length - 1))];
+      return Math.min(Math.max(most + 0.2, 0.5), 4);
     },
 
     // The sleep's timer fired: notes how late, then looks at the deadline.
     onTimer: function() {
       WebHost.lateness.push(Math.max(0, performance.now() - WebHost.timerDue));
-      if (WebHost.lateness.length > 8) WebHost.lateness.shift();
+      if (WebHost.lateness.length > 16) WebHost.lateness.shift();
       if (WebHost.step) WebHost.step();
     },
 
@@ -73,6 +75,12 @@ mergeInto(LibraryManager.library, {
         };
       }
       WebHost.channel.port2.postMessage(0);
+    },
+
+    // The bytes of the page's file `name` (Module.files), or null.
+    file: function(name) {
+      var files = Module['files'] || {};
+      return Object.prototype.hasOwnProperty.call(files, name) ? files[name] : null;
     },
 
     // Every listener, timer and message of the host stops; the picture stays.
@@ -133,6 +141,19 @@ mergeInto(LibraryManager.library, {
     if (Module['onPresent']) Module['onPresent'](left, top, left + width - 1, top + height - 1);
   },
 
+  // The size of the page's file `name`, or -1 when it gave none of that name.
+  web_file_size__deps: ['$WebHost'],
+  web_file_size: function(name) {
+    var bytes = WebHost.file(UTF8ToString(name));
+    return bytes ? bytes.length : -1;
+  },
+
+  // Copies the page's file `name` to `into`, which has room for all of it.
+  web_file_read__deps: ['$WebHost'],
+  web_file_read: function(name, into) {
+    HEAPU8.set(WebHost.file(UTF8ToString(name)), into);
+  },
+
   // The next queued keystroke, packed (scan | extended << 8 | modifiers << 9);
   // -1 when none waits.
   web_take_key__deps: ['$WebHost'],
@@ -152,13 +173,15 @@ mergeInto(LibraryManager.library, {
         if (WebHost.keys.length == 0 && left > 0) {
           if (left == Infinity) return;  // until a key
           var slack = WebHost.timerSlack();
-          if (left >= 4 && left > slack) {
-            WebHost.timerDue = deadline - slack;
-            WebHost.timer = setTimeout(WebHost.onTimer, left - slack);
-          } else {
-            WebHost.wakeSoon();
+          if (left > slack + 1) {
+            // Timers take whole milliseconds.
+            var delay = Math.floor(left - slack);
+            WebHost.timerDue = performance.now() + delay;
+            WebHost.timer = setTimeout(WebHost.onTimer, delay);
+            return;
           }
-          return;
+          while (performance.now() < deadline) {
+          }
         }
         WebHost.step = null;
         {{{ runtimeKeepalivePop() }}}

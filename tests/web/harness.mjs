@@ -3,7 +3,7 @@
 // on the served build that records its console errors, failed requests and the
 // canvas's accessible names as they change.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -40,12 +40,14 @@ export function ExpectedScreens() {
   }
 }
 
-// What the desktop program does in a directory without its driver file, with no
-// display or terminal to show anything on: its status and what it writes to
-// standard error, which the page must show alike.
-export function DesktopWithoutDriverFile() {
+// What the desktop program does in a directory whose driver file is `driver`
+// (bytes), or that has none when it is null, with no display or terminal to show
+// anything on: its status and what it writes to standard error, which the page
+// must show alike.
+export function DesktopWithDriverFile(driver) {
   const folder = mkdtempSync(path.join(tmpdir(), 'traffic-signal-web-'));
   try {
+    if (driver) writeFileSync(path.join(folder, 'EGAVGA.BGI'), driver);
     const run = spawnSync(path.join(kNativeBuild, 'traffic-signal'), [], {
       cwd: folder,
       env: { PATH: process.env.PATH ?? '/usr/bin:/bin' },

@@ -2,11 +2,12 @@
 // pixels against the memory host's screen, its timing, its keys, the end of a run
 // and a run again. Skips, saying why, only where Chromium cannot start at all.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import {
   AccessibleName,
   CanvasPixels,
-  DesktopWithoutDriverFile,
+  DesktopWithDriverFile,
   ExpectedScreens,
   FirstDifference,
   kCycle,
@@ -213,28 +214,47 @@ PageTest('keys go to the program only while the canvas has the focus', async () 
   await context.close();
 });
 
-PageTest('without the driver file the run ends as the desktop program does: its message, status 1', async () => {
-  const desktop = DesktopWithoutDriverFile();
-  assert.equal(desktop.status, 1);
-  assert.notEqual(desktop.stderr.trim(), '', 'the desktop program wrote no message');
-  const missing = await Serve(kWebBuild, { missing: ['EGAVGA.BGI'] });
-  try {
-    const { page, context, problems } = await OpenPage(chromium.browser, missing.url);
-    await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 5000 });
-    assert.equal((await State(page)).ended.status, desktop.status);
-    assert.ok((await Text(page, '#stderr')).includes(desktop.stderr.trim()), 'not the desktop program\'s message');
-    assert.equal(await Text(page, '#status'), Ended(1));
-    assert.equal(await page.locator('#again').isVisible(), true);
-    // The missing file itself is the only thing that went wrong.
-    assert.deepEqual(
-      problems.filter((p) => !p.includes('EGAVGA.BGI') && !p.includes('404')),
-      []
-    );
-    await context.close();
-  } finally {
-    await missing.close();
-  }
-});
+// The driver file as the page finds it, from none at all to one that is not a
+// driver file; the page must end each run as the desktop program ends in a
+// directory with the same file.
+const kDriverFiles = [
+  { name: 'without the driver file', missing: true },
+  {
+    name: 'with the driver file cut in half',
+    driver: () => {
+      const whole = readFileSync(`${kWebBuild}/EGAVGA.BGI`);
+      return whole.subarray(0, whole.length >> 1);
+    },
+  },
+  { name: 'with a text file as the driver file', driver: () => Buffer.from('not a driver\n') },
+  { name: 'with a driver file larger than any driver', driver: () => Buffer.alloc(1 << 16, 0x42) },
+];
+
+for (const { name, missing, driver } of kDriverFiles) {
+  PageTest(`${name} the run ends as the desktop program does: its message, status 1`, async () => {
+    const bytes = missing ? null : driver();
+    const desktop = DesktopWithDriverFile(bytes);
+    assert.equal(desktop.status, 1);
+    assert.notEqual(desktop.stderr.trim(), '', 'the desktop program wrote no message');
+    const served = await Serve(kWebBuild, missing ? { missing: ['EGAVGA.BGI'] } : { replaced: { 'EGAVGA.BGI': bytes } });
+    try {
+      const { page, context, problems } = await OpenPage(chromium.browser, served.url);
+      await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 5000 });
+      assert.equal((await State(page)).ended.status, desktop.status);
+      assert.ok((await Text(page, '#stderr')).includes(desktop.stderr.trim()), "not the desktop program's message");
+      assert.equal(await Text(page, '#status'), Ended(1));
+      assert.equal(await page.locator('#again').isVisible(), true);
+      // A missing file is the only thing that may go wrong on the way.
+      assert.deepEqual(
+        problems.filter((p) => !(missing && p.includes('EGAVGA.BGI')) && !(missing && p.includes('404'))),
+        []
+      );
+      await context.close();
+    } finally {
+      await served.close();
+    }
+  });
+}
 
 PageTest('Run again starts a fresh run that steps and ends as the first did', async () => {
   const { page, context, problems } = await OpenPage(chromium.browser, server.url);

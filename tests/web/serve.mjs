@@ -1,6 +1,7 @@
 // A static server on 127.0.0.1 for the built page, on a port the system picks.
 // WebAssembly is served as application/wasm, which streaming compilation needs.
-// `missing` names files that answer 404 as if they were not there.
+// `missing` names files that answer 404 as if they were not there; `replaced`
+// maps names to the bytes served instead of the file's.
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -13,7 +14,7 @@ const kTypes = {
   '.wasm': 'application/wasm',
 };
 
-export async function Serve(folder, { missing = [] } = {}) {
+export async function Serve(folder, { missing = [], replaced = {} } = {}) {
   const server = createServer(async (request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
     const file = path.join(folder, name);
@@ -22,7 +23,7 @@ export async function Serve(folder, { missing = [] } = {}) {
       return;
     }
     try {
-      const body = await readFile(file);
+      const body = replaced[name] ?? (await readFile(file));
       response.writeHead(200, {
         'Content-Type': kTypes[path.extname(name)] ?? 'application/octet-stream',
         'Cache-Control': 'no-cache',
