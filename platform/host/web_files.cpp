@@ -1,7 +1,8 @@
 // The web build's files: those the page fetched for the program before it started
 // (Module.files, by name), which make up its current directory. There are no
 // folders, so a name with a folder in it is not found.
-#include <cstdint>
+#include <cstddef>
+#include <string>
 
 #include "platform/host/read_file.h"
 

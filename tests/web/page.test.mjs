@@ -246,7 +246,7 @@ for (const { name, missing, driver } of kDriverFiles) {
       assert.equal(await page.locator('#again').isVisible(), true);
       // A missing file is the only thing that may go wrong on the way.
       assert.deepEqual(
-        problems.filter((p) => !(missing && p.includes('EGAVGA.BGI')) && !(missing && p.includes('404'))),
+        problems.filter((p) => !(missing && (p.includes('EGAVGA.BGI') || p.includes('404')))),
         []
       );
       await context.close();
