@@ -4,7 +4,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "platform/graphics/screen.h"
+#include "platform/base/screen.h"
 
 namespace bench {
 

@@ -11,8 +11,8 @@
 
 #include "bench/pictures.h"
 #include "bench/registry.h"
-#include "platform/graphics/palette.h"
-#include "platform/host/scale_pixels.h"
+#include "platform/base/palette.h"
+#include "platform/host/desktop/scale_pixels.h"
 
 namespace bench {
 namespace {

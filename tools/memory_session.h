@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <span>
 
-#include "platform/host/memory_host.h"
+#include "platform/host/memory/memory_host.h"
 
 namespace tools {
 

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "platform/host/png_encoding.h"
+#include "platform/host/png/png_encoding.h"
 
 namespace tools {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "platform/host/png_encoding.h"
+#include "platform/host/png/png_encoding.h"
 
 namespace tools {
 

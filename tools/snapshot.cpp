@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics/palette.h"
+#include "platform/base/palette.h"
 #include "tools/memory_session.h"
 #include "tools/png_file.h"
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/graphics/palette.h"
+#include "platform/base/palette.h"
 
 namespace platform {
 

@@ -86,7 +86,7 @@ bool Taken(const std::uint64_t* bits, int x) {
 
 // Sets the bits of [left, right]. The middle words are or-ed rather than stored, so
 // that this stays a short inline loop over the few words a run covers.
-void Take(std::uint64_t* bits, int left, int right) {
+void SetBits(std::uint64_t* bits, int left, int right) {
   const int first = left >> 6;
   const int last = right >> 6;
   const std::uint64_t head = ~std::uint64_t{0} << (left & 63);
@@ -170,7 +170,7 @@ class Region {
 
   [[gnu::always_inline]] void TakeRun(int left, int right, int y, int dy, int parent_left,
                                       int parent_right) {
-    Take(Bits(y), left, right);
+    SetBits(Bits(y), left, right);
     std::uint8_t* row = screen_.Row(y);
     if (solid_) {
       std::memset(row + left, fill_.colour, static_cast<std::size_t>(right - left + 1));

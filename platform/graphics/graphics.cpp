@@ -10,7 +10,6 @@
 #include "platform/graphics/graphics_state.h"
 #include "platform/graphics/raster.h"
 #include "platform/host/host.h"
-#include "platform/host/read_file.h"
 
 namespace platform {
 namespace {
@@ -98,7 +97,7 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) 
   if (!file.empty() && file.back() != '/') file += '/';
   file += platform::DriverFileName;
   const platform::FileContents contents =
-      platform::ReadRegularFile(file, platform::DriverFileReadLimit);
+      platform::ActiveHost().ReadFile(file, platform::DriverFileReadLimit);
   if (contents.error != platform::ReadError::kNone) return fail(platform::ResultOf(contents.error));
   const platform::DecodedDriver decoded = platform::DecodeDriver(contents.bytes);
   if (decoded.error != platform::DriverError::kNone) return fail(grInvalidDriver);

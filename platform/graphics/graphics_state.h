@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/base/screen.h"
 #include "platform/graphics/raster.h"
-#include "platform/graphics/screen.h"
 
 namespace platform {
 

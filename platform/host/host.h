@@ -1,15 +1,19 @@
 // The seam between the libraries and the machine. A host is a 640 x 480, 16-colour
-// screen, a keyboard and a clock; everything that touches a window system, a
-// terminal, a clock or a signal lives behind this interface, one file per host.
+// screen, a keyboard, a clock and the files of the current directory; everything
+// that touches a window system, a terminal, a file, a clock or a signal lives
+// behind this interface, one folder per host.
 #pragma once
 
 #include <chrono>
-#include <cstdint>
+#include <cstddef>
+#include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
-#include "platform/graphics/palette.h"
-#include "platform/graphics/screen.h"
+#include "platform/base/palette.h"
+#include "platform/base/pc_key.h"
+#include "platform/base/screen.h"
 
 namespace platform {
 
@@ -20,23 +24,6 @@ using TimePoint = Clock::time_point;
 // ended, the connection was cut, the window was destroyed by another client):
 // distinct from a start that could not show the screen (1) and the interrupt (255).
 inline constexpr int kDisplayLostStatus = 2;
-
-// A key going down on the PC keyboard, named by its scan code (set 1), with
-// `extended` for the keys that send an E0 prefix (grey cursor keys, right Ctrl...).
-struct PhysicalKey {
-  std::uint8_t scan = 0;
-  bool extended = false;
-  friend constexpr bool operator==(const PhysicalKey&, const PhysicalKey&) = default;
-};
-
-struct Modifiers {
-  bool shift = false;
-  bool ctrl = false;
-  bool alt = false;
-  bool caps_lock = false;
-  bool num_lock = false;
-  friend constexpr bool operator==(const Modifiers&, const Modifiers&) = default;
-};
 
 // What a host hands to the console library as it waits. A host that receives
 // text rather than keys (a terminal) gives a character that no key of the US
@@ -52,6 +39,13 @@ struct SignalEvent {   // an interrupt, terminate or hang-up signal
   int signal = 0;
 };
 using HostEvent = std::variant<KeyEvent, CloseEvent, SignalEvent>;
+
+// A small file read whole (the driver file): why it could not be, or its bytes.
+enum class ReadError { kNone, kNotFound, kNotRegular, kTooLarge, kUnreadable };
+struct FileContents {
+  ReadError error = ReadError::kNone;
+  std::vector<std::byte> bytes;
+};
 
 class EventSink {
  public:
@@ -78,6 +72,10 @@ class Host {
   virtual void Close() = 0;
   // The screen memory changed inside `changed`; it is shown at the next wait.
   virtual void Invalidate(const Rect& changed) = 0;
+
+  // Reads the regular file at `path` whole, refusing anything larger than `limit`
+  // bytes; never blocks on a FIFO or a device.
+  virtual FileContents ReadFile(const std::string& path, std::size_t limit) = 0;
 
   virtual TimePoint Now() = 0;
   // Shows what changed, then sleeps until `deadline` or until it has handed at

@@ -1,4 +1,5 @@
-// Makers of the machine's own hosts, for the host list.
+// Makers of the machine's own hosts, for the bootstrap list. Each screen host's
+// maker exists only in a build with that host.
 #pragma once
 
 #include <memory>
@@ -9,9 +10,8 @@ namespace platform {
 
 std::unique_ptr<Host> MakeSystemHost();
 std::unique_ptr<Host> MakeWaylandHost();
-std::unique_ptr<Host> MakeWindowHost();
+std::unique_ptr<Host> MakeX11Host();
 std::unique_ptr<Host> MakeTerminalHost();
-// Only in the browser build.
 std::unique_ptr<Host> MakeWebHost();
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 // Which host serves the run: the system host until a screen host opens. Screen
 // hosts are tried in a fixed order, like a bootstrap list; the first that can show
 // the mode here wins.
-#include <iterator>
 #include <memory>
 
 #include "platform/host/host.h"
@@ -15,18 +14,24 @@ struct ScreenHostEntry {
   std::unique_ptr<Host> (*make)();
 };
 
-#ifdef __EMSCRIPTEN__
-// In a browser page the page's canvas is the only screen.
+// The screen hosts this build has, in the order they are tried: a Wayland window
+// when a compositor is named, an X11 window, then the terminal; in a browser page,
+// the page's canvas. The last entry ends the list, which may have no host before it.
 constexpr ScreenHostEntry kScreenHosts[] = {
-    {"web", MakeWebHost},
-};
-#else
-constexpr ScreenHostEntry kScreenHosts[] = {
+#ifdef TRAFFIC_SIGNAL_HOST_WAYLAND
     {"wayland", MakeWaylandHost},
-    {"window", MakeWindowHost},
-    {"terminal", MakeTerminalHost},
-};
 #endif
+#ifdef TRAFFIC_SIGNAL_HOST_X11
+    {"x11", MakeX11Host},
+#endif
+#ifdef TRAFFIC_SIGNAL_HOST_TERMINAL
+    {"terminal", MakeTerminalHost},
+#endif
+#ifdef TRAFFIC_SIGNAL_HOST_WEB
+    {"web", MakeWebHost},
+#endif
+    {nullptr, nullptr},
+};
 
 struct HostSlots {
   std::unique_ptr<Host> system = MakeSystemHost();
@@ -50,8 +55,8 @@ Host& ActiveHost() {
 bool OpenScreenHost(const Screen& screen, const Palette& palette) {
   HostSlots& slots = Slots();
   if (slots.installed != nullptr) return slots.installed->Open(screen, palette);
-  for (const ScreenHostEntry& entry : kScreenHosts) {
-    std::unique_ptr<Host> host = entry.make();
+  for (const ScreenHostEntry* entry = kScreenHosts; entry->make != nullptr; ++entry) {
+    std::unique_ptr<Host> host = entry->make();
     if (host->Open(screen, palette)) {
       slots.screen = std::move(host);
       return true;

@@ -9,8 +9,8 @@
 #include <span>
 #include <string>
 
-#include "platform/graphics/screen.h"
-#include "platform/host/memory_host.h"
+#include "platform/base/screen.h"
+#include "platform/host/memory/memory_host.h"
 #include "tools/memory_session.h"
 
 namespace testing_support {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/graphics/screen.h"
+#include "platform/base/screen.h"
 
 namespace testing_support {
 

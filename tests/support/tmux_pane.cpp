@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/graphics/palette.h"
+#include "platform/base/palette.h"
 #include "tests/support/shell_quote.h"
 
 namespace testing_support {

@@ -1,0 +1,700 @@
+// The terminal host: the screen shown in the terminal that standard input and
+// standard output are on, for machines without a desktop and remote shells. Needs
+// both to be a terminal (not "dumb") and libchafa, which turns the picture into
+// coloured character cells. The terminal is asked at the start what it is: a
+// kitty or sixel terminal is sent images instead (iTerm2 where the environment
+// names it), and a terminal that does not tell its cell size in pixels is asked
+// for it. Cannot see a key go up, Shift, Ctrl or Alt alone, or keys for which the
+// terminal sends nothing or the same bytes as for another key (Ctrl with most
+// punctuation, Pause, the keypad's own keys). What the cells can show comes from
+// terminfo (libtinfo) and the environment. Images and 24-bit cells show the
+// palette exactly (sixel at the nearest percent); 256- and 16-colour terminals
+// the nearest colours they have, and the Linux console its bright colours as text
+// only.
+// Frames wait for a terminal that stops taking output, never the end of a run; keys
+// are read only while the program wants one, so what is typed after it stays for
+// the shell; the stop signal gives the terminal back, and it is taken again when
+// the process is continued.
+#include <chafa.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/host/host_makers.h"
+#include "platform/host/owned.h"
+#include "platform/host/posix/posix_host.h"
+#include "platform/host/posix/unique_fd.h"
+#include "platform/host/terminal/terminal_capabilities.h"
+#include "platform/host/terminal/terminal_frame_memo.h"
+#include "platform/host/terminal/terminal_images.h"
+#include "platform/host/terminal/terminal_keys.h"
+#include "platform/host/terminal/terminal_picture.h"
+#include "platform/host/terminal/terminfo.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+using TermInfo = Owned<ChafaTermInfo, chafa_term_info_unref>;
+using Canvas = Owned<ChafaCanvas, chafa_canvas_unref>;
+
+// How long a lone ESC waits for the rest of a sequence before it is the Esc key.
+constexpr auto kEscWait = std::chrono::milliseconds{50};
+
+// Each frame is one synchronised update, for terminals that hold the screen until
+// the end of it; the others ignore the marks.
+constexpr std::string_view kBeginFrame = "\x1b[?2026h";
+constexpr std::string_view kEndFrame = "\x1b[?2026l";
+
+// Pictures of at most this many cells get the most careful rendering.
+constexpr int kCarefulCells = 3000;
+
+// How long the first frame waits for the terminal to say what it is. An answer
+// that comes later still counts: the picture is then drawn anew.
+constexpr auto kAnswerWait = std::chrono::milliseconds{100};
+
+// The kitty graphics query (a 1 x 1 image that is only checked, never kept), and
+// the device-attributes query, which every terminal answers and answers last.
+constexpr std::string_view kAskKitty = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+constexpr std::string_view kAskAttributes = "\x1b[c";
+// The size of a cell, and of the text area, in pixels.
+constexpr std::string_view kAskCellSize = "\x1b[16t";
+constexpr std::string_view kAskTextSize = "\x1b[14t";
+
+// A kitty terminal is left to hold at most this many tiles of changes over the
+// picture (a cycle of lamps needs two); past it, the whole picture is sent anew.
+constexpr std::size_t kMostKittyTiles = 8;
+
+// Shown, cut to the terminal's width, when the picture would be too small.
+constexpr std::string_view kNote = "Enlarge the terminal to see the signal";
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool LocaleIsUtf8() {
+  const locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (locale == static_cast<locale_t>(nullptr)) return false;
+  const std::string_view codeset = nl_langinfo_l(CODESET, locale);
+  const bool utf8 = codeset == "UTF-8" || codeset == "utf8";
+  freelocale(locale);
+  return utf8;
+}
+
+std::string_view Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// What the terminal is told to show: the cells chosen once from terminfo and the
+// environment, images from what the terminal answers.
+struct Style {
+  ImageFacts images;
+  TerminalAbilities cells;
+  ChafaSymbolTags symbols = CHAFA_SYMBOL_TAG_NONE;
+};
+
+// The images that libchafa's table of terminals gives the environment.
+ImageProtocol ImagesByEnvironment(ChafaTermInfo* info) {
+  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
+    return ImageProtocol::kKitty;
+  }
+  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
+    return ImageProtocol::kIterm2;
+  }
+  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) return ImageProtocol::kSixel;
+  return ImageProtocol::kNone;
+}
+
+Style ChooseStyle(ChafaTermInfo* info, std::string_view term, int fd) {
+  Style style;
+  style.images.multiplexer =
+      std::getenv("TMUX") != nullptr || StartsWith(term, "tmux") || StartsWith(term, "screen");
+  style.images.by_environment = ImagesByEnvironment(info);
+  const std::string term_name(term);
+  const TerminfoEntry entry = ReadTerminfo(term_name.c_str(), fd);
+  TerminalFacts facts;
+  facts.term = term;
+  facts.entry = entry.found;
+  facts.colours = entry.colours;
+  facts.bce = entry.bce;
+  facts.direct = entry.direct;
+  facts.colorterm = Environment("COLORTERM");
+  facts.term_program = Environment("TERM_PROGRAM");
+  facts.tmux = std::getenv("TMUX") != nullptr;
+  facts.utf8 = LocaleIsUtf8();
+  style.cells = ChooseAbilities(facts);
+  switch (style.cells.symbols) {
+    case CellSymbols::kAscii:
+      style.symbols = static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_ASCII | CHAFA_SYMBOL_TAG_SPACE);
+      break;
+    case CellSymbols::kHalves:
+      style.symbols = static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_SOLID |
+                                                   CHAFA_SYMBOL_TAG_SPACE);
+      break;
+    case CellSymbols::kBlocks:
+      style.symbols = static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE);
+      break;
+  }
+  return style;
+}
+
+// Whether a few megabytes more can be had, for what the renderer's library
+// allocates on its first use and for a picture's canvas.
+bool RoomForRenderer() {
+  constexpr std::size_t kRoom = 4u << 20;
+  void* room = std::malloc(kRoom);
+  std::free(room);
+  return room != nullptr;
+}
+
+// Where the program's own thread cannot put the terminal back (a fault of its
+// own, or a thread held in a library call), a signal handler does, with what is
+// kept here.
+struct TerminalEmergencyRestore {
+  int fd = -1;
+  termios saved{};
+  char bytes[64]{};
+  std::size_t length = 0;
+};
+constinit TerminalEmergencyRestore emergency_restore{};
+
+void RestoreTerminalInSignalHandler() {
+  [[maybe_unused]] const ssize_t n =
+      write(emergency_restore.fd, emergency_restore.bytes, emergency_restore.length);
+  tcsetattr(STDIN_FILENO, TCSANOW, &emergency_restore.saved);
+}
+
+// The terminal that standard output is on, opened anew so that it can be written
+// without blocking and the shell's own open file stays as it was.
+int OpenOutput() {
+  constexpr int kFlags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  const char* name = ttyname(STDOUT_FILENO);
+  const int fd = name != nullptr ? open(name, kFlags) : -1;
+  return fd != -1 ? fd : open("/proc/self/fd/1", kFlags);
+}
+
+class TerminalHost final : public PosixHost {
+ public:
+  ~TerminalHost() override { Restore(); }
+
+  bool Open(const Screen& screen, const Palette& palette) override {
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0' || std::string_view(term) == "dumb") return false;
+    if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) return false;
+    if (tcgetattr(STDIN_FILENO, &saved_) != 0) return false;
+    out_.reset(OpenOutput());
+    if (out_.get() == -1) return false;
+
+    // A row of cells is too little work to share; threads would only be started
+    // and stopped for every row.
+    chafa_set_n_threads(1);
+    // The renderer's library ends the process when it cannot have memory; a
+    // start without room for it is a start that cannot show the screen.
+    if (!RoomForRenderer()) return false;
+    ChafaCanvasConfig* warm = chafa_canvas_config_new();  // builds its symbol tables now
+    chafa_canvas_config_unref(warm);
+    const TermInfo info(chafa_term_db_detect(chafa_term_db_get_default(), environ));
+    style_ = ChooseStyle(info.get(), term, out_.get());
+    screen_ = &screen;
+    palette_ = palette;
+    images_ = ChooseImages(style_.images);
+    if (!SetUpTerminal()) return false;
+    WatchResizes();
+    WatchJobControl();
+    Ask(term);
+    return true;
+  }
+
+  void Close() override { Restore(); }
+
+  void Invalidate(const Rect& changed) override { changed_ = Union(changed_, changed); }
+
+  void Wait(TimePoint deadline, EventSink& sink) override {
+    if (!early_keys_.empty() && sink.WantsKeys()) {
+      DeliverKeys(std::exchange(early_keys_, {}), sink);
+      return;
+    }
+    for (;;) {
+      switch (TakeJobControl()) {
+        case JobControl::kStop:
+          Restore();
+          StopProcess();
+          SetUpTerminal();
+          break;
+        case JobControl::kContinued:  // stopped by someone else: the shell took over
+          SetUpTerminal();
+          break;
+        case JobControl::kNone:
+          break;
+      }
+      if (TakeResized()) {
+        repaint_all_ = true;
+        // The text area's size in pixels is asked again where only the terminal can tell it.
+        if (asked_sizes_) Send(kAskTextSize);
+      }
+      ApplyTerminalAnswers();
+      Present();
+      // Keys are read only while they are wanted: what is typed after the key
+      // that ends the run stays in the terminal for the shell.
+      const bool wanted = sink.WantsKeys();
+      if (wanted && ReadKeys(sink)) return;
+      const TimePoint now = Clock::now();
+      if (decoder_.Waiting() && now >= last_byte_ + kEscWait &&
+          DeliverKeys(decoder_.Settle(), sink)) {
+        return;
+      }
+      if (now >= deadline) return;
+      TimePoint until = deadline;
+      if (decoder_.Waiting()) until = std::min(until, last_byte_ + kEscWait);
+      const WakeReasons wake =
+          Sleep(until, {wanted ? STDIN_FILENO : -1, HasUnsentOutput() ? out_.get() : -1}, sink);
+      input_ready_ = wake.input;
+      if (wake.signalled) return;
+    }
+  }
+
+  [[noreturn]] void EndProcess(int status, std::string_view message) override {
+    Restore();
+    PosixHost::EndProcess(status, message);
+  }
+
+  [[noreturn]] void EndProcessBySignal(int signal) override {
+    Restore();
+    PosixHost::EndProcessBySignal(signal);
+  }
+
+ private:
+  // How long the terminal may be given for the rest of a frame, and again for the
+  // bytes that put it back, at the end of a run or a stop.
+  static constexpr auto kRestorePatience = std::chrono::milliseconds{20};
+
+  // Raw input, the alternate screen, no cursor, and the whole picture anew; also
+  // after the process was stopped and continued. Output stays as it was.
+  bool SetUpTerminal() {
+    termios raw = saved_;
+    // Every byte as it comes, no echo, Ctrl+C and Ctrl+S as keys.
+    raw.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    // At once: waiting for output to drain would wait on a terminal that stalls.
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
+    taken_ = true;
+    UpdateEmergencyRestore();
+    SetEmergencyRestore(RestoreTerminalInSignalHandler);
+    repaint_all_ = true;
+    Send("\x1b[?1049h\x1b[?25l");
+    return true;
+  }
+
+  // What puts the screen back, here and for the signal handler, for the images
+  // now shown.
+  void UpdateEmergencyRestore() {
+    // kitty keeps the images it was sent until told to drop them. Cleared first
+    // for terminals without an alternate screen.
+    restore_ = images_ == ImageProtocol::kKitty ? std::string(KittyLayers::DeleteAll()) : "";
+    restore_ += "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?1049l";
+    emergency_restore.fd = out_.get();
+    emergency_restore.saved = saved_;
+    // A frame may be cut short there too: whatever sequence it was in is ended.
+    const std::string words = "\x1b\\" + restore_;
+    emergency_restore.length = std::min(words.size(), sizeof emergency_restore.bytes);
+    std::copy_n(words.data(), emergency_restore.length, emergency_restore.bytes);
+  }
+
+  // Asks the terminal what it is and waits a moment for the answer, which comes
+  // in with the keys; keys typed meanwhile are kept for the program.
+  void Ask(std::string_view term) {
+    std::string question;
+    // GNU screen would take the kitty query for its status line, and the Linux
+    // console would print it.
+    if (!style_.images.multiplexer && !StartsWith(term, "linux")) question += kAskKitty;
+    winsize size{};
+    ioctl(out_.get(), TIOCGWINSZ, &size);
+    if (size.ws_xpixel == 0 || size.ws_ypixel == 0) {
+      question += kAskCellSize;
+      question += kAskTextSize;
+      asked_sizes_ = true;
+    }
+    question += kAskAttributes;
+    Send(question);
+    const TimePoint give_up = Clock::now() + kAnswerWait;
+    while (!decoder_.Answers().attributes) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now());
+      if (left.count() <= 0) break;
+      pollfd in{STDIN_FILENO, POLLIN, 0};
+      // A signal ends the wait: the run's own wait acts on it.
+      if (poll(&in, 1, static_cast<int>(left.count())) <= 0) break;
+      unsigned char byte;
+      if (read(STDIN_FILENO, &byte, 1) != 1) break;
+      last_byte_ = Clock::now();
+      for (const KeyEvent& key :
+           decoder_.Feed(std::string_view(reinterpret_cast<const char*>(&byte), 1))) {
+        early_keys_.push_back(key);
+      }
+    }
+  }
+
+  // Acts on what the terminal has said of itself since the last frame: the
+  // images it shows, and its cell size where it tells it only when asked.
+  void ApplyTerminalAnswers() {
+    const TerminalAnswers& answers = decoder_.Answers();
+    if (answers == heeded_) return;
+    heeded_ = answers;
+    style_.images.answered = answers.attributes;
+    style_.images.kitty = answers.kitty;
+    style_.images.sixel = answers.sixel;
+    const ImageProtocol images = ChooseImages(style_.images);
+    if (images != images_) {
+      if (images_ == ImageProtocol::kKitty) Send(std::string(KittyLayers::DeleteAll()));
+      images_ = images;
+      UpdateEmergencyRestore();
+    }
+    repaint_all_ = true;
+  }
+
+  // A cell's size in pixels: as the terminal's size says, else as the terminal
+  // answered; 0 when neither tells.
+  CellSize CellOf(const winsize& size) const {
+    if (size.ws_col == 0 || size.ws_row == 0) return {};
+    if (size.ws_xpixel > 0 && size.ws_ypixel > 0) {
+      return {size.ws_xpixel / size.ws_col, size.ws_ypixel / size.ws_row};
+    }
+    if (heeded_.cell_width > 0) return {heeded_.cell_width, heeded_.cell_height};
+    return {heeded_.text_width / size.ws_col, heeded_.text_height / size.ws_row};
+  }
+
+  // Puts the terminal back as it was found: main screen, cursor, settings. What
+  // is still owed of a frame goes first; when the terminal does not take it in a
+  // moment, the rest is dropped and whatever sequence it was in is ended.
+  void Restore() {
+    if (!taken_) return;
+    taken_ = false;
+    SetEmergencyRestore(nullptr);
+    if (!Flush(Clock::now() + kRestorePatience)) {
+      pending_.clear();
+      sent_ = 0;
+      // ESC ends a control sequence or a string anywhere; with the backslash it
+      // is a string terminator, which means nothing outside a string.
+      pending_ = "\x1b\\";
+    }
+    if (!gone_) pending_ += restore_;
+    Flush(Clock::now() + kRestorePatience);
+    pending_.clear();
+    sent_ = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  }
+
+  bool HasUnsentOutput() const { return sent_ < pending_.size(); }
+
+  // Adds `bytes` to what the terminal is owed and sends what it takes now.
+  void Send(std::string_view bytes) {
+    if (gone_) return;
+    pending_ += bytes;
+    Flush(Clock::now());
+  }
+
+  // Sends what the terminal is owed, waiting for it to take more until
+  // `give_up`; false while some is still owed.
+  bool Flush(TimePoint give_up) {
+    while (HasUnsentOutput()) {
+      const ssize_t n = write(out_.get(), pending_.data() + sent_, pending_.size() - sent_);
+      if (n > 0) {
+        sent_ += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd out{out_.get(), POLLOUT, 0};
+        poll(&out, 1, static_cast<int>(left.count()));
+        continue;
+      }
+      gone_ = true;  // the terminal is gone: nothing more can be shown
+      break;
+    }
+    pending_.clear();
+    sent_ = 0;
+    return true;
+  }
+
+  bool DeliverKeys(const std::vector<KeyEvent>& keys, EventSink& sink) {
+    for (const KeyEvent& key : keys) sink.Deliver(key);
+    return !keys.empty();
+  }
+
+  // Reads a byte at a time until a key is complete or nothing more has come, so
+  // that keys typed after the one that ends the run stay for the shell.
+  bool ReadKeys(EventSink& sink) {
+    bool read_any = false;
+    for (;;) {
+      unsigned char byte;
+      const ssize_t n = read(STDIN_FILENO, &byte, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != 1) {
+        // Readable yet nothing to read, or an error: the terminal has hung up.
+        const bool gone = (input_ready_ && !read_any) || (n < 0 && errno != EAGAIN);
+        input_ready_ = false;
+        if (gone) sink.Deliver(SignalEvent{SIGHUP});
+        return gone;
+      }
+      read_any = true;
+      last_byte_ = Clock::now();
+      if (DeliverKeys(decoder_.Feed(std::string_view(reinterpret_cast<const char*>(&byte), 1)),
+                      sink)) {
+        input_ready_ = false;
+        return true;
+      }
+    }
+  }
+
+  // Renders and sends what changed; while the terminal still owes the last
+  // frame, the changes wait and add up.
+  void Present() {
+    if (!taken_ || (!repaint_all_ && changed_.Empty())) return;
+    if (!Flush(Clock::now())) return;
+    winsize size{};
+    ioctl(out_.get(), TIOCGWINSZ, &size);
+    const CellSize cell = CellOf(size);
+    // Sixels are drawn at the terminal's own pixel size, so it must say what it is.
+    const bool pixels = images_ != ImageProtocol::kNone &&
+                        (images_ != ImageProtocol::kSixel || (cell.width > 0 && cell.height > 0));
+    PixelPicture picture;
+    if (pixels) {
+      picture = FitPixels(size.ws_col, size.ws_row, cell);
+    } else {
+      picture.cells = FitCells(size.ws_col, size.ws_row, cell);
+    }
+    const bool full = repaint_all_ || !(picture.cells == area_) || picture.width != width_ ||
+                      picture.height != height_ || kitty_.Tiles() > kMostKittyTiles;
+    const Rect changed = full ? WholeScreen : changed_;
+    repaint_all_ = false;
+    changed_ = {};
+
+    std::string frame;
+    if (full) {
+      frame += "\x1b[0m" + BlackBackground(style_.cells.colours) + "\x1b[2J";
+      area_ = picture.cells;
+      width_ = picture.width;
+      height_ = picture.height;
+      // Where erasing leaves the terminal's own background, black is written.
+      if (!style_.cells.bce) {
+        frame += BlackAround(size.ws_col, size.ws_row, area_, style_.cells.colours);
+      }
+      row_canvases_.clear();
+      cells_.assign(static_cast<std::size_t>(std::max(area_.columns, 0)) *
+                        static_cast<std::size_t>(std::max(area_.rows, 0)),
+                    {});
+      shown_cells_.clear();
+      memo_.Clear();
+    }
+    // A step to a picture shown before in this layout is sent as it was then.
+    const FrameMemo::Key key = FrameMemo::KeyOf(*screen_);
+    if (area_.Empty()) {
+      if (full) frame += "\x1b[H\x1b[0m" + std::string(kNote.substr(0, size.ws_col));
+    } else if (full) {
+      frame += pixels ? WholeImage(picture) : CellStep(changed, key);
+    } else if (const FrameMemo::Step* kept = memo_.StepBetween(shown_key_, key);
+               kept != nullptr && (pixels || memo_.Rendered(key) != nullptr)) {
+      if (!pixels) shown_cells_ = cells_ = *memo_.Rendered(key);
+      frame += StepBytes(*kept);
+    } else {
+      FrameMemo::Step step = pixels ? ImageStep(picture) : FrameMemo::Step{CellStep(changed, key)};
+      frame += StepBytes(step);
+      memo_.KeepStep(shown_key_, key, std::move(step));
+    }
+    if (pixels && !area_.Empty()) {
+      if (!shown_) shown_ = std::make_unique<Screen>();
+      *shown_ = *screen_;
+    }
+    shown_key_ = key;
+    if (frame.empty()) return;
+    Send(std::string(kBeginFrame) + frame + "\x1b[0m" + std::string(kEndFrame));
+  }
+
+  // A canvas of one row of `columns` cells.
+  Canvas NewRowCanvas(int columns) {
+    ChafaCanvasConfig* config = chafa_canvas_config_new();
+    chafa_canvas_config_set_geometry(config, columns, 1);
+    chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
+    // Cells take their colours from the picture afterwards.
+    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
+    // Where cells are few, each shows much and the most careful choice of symbols
+    // keeps the lamps round; in a big terminal the quicker choice looks the same
+    // at a third of the work.
+    chafa_canvas_config_set_work_factor(config,
+                                        area_.columns * area_.rows <= kCarefulCells ? 1.0F : 0.5F);
+    chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_MEDIAN);
+    chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
+    chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
+    chafa_canvas_config_set_optimizations(config, CHAFA_OPTIMIZATION_REUSE_ATTRIBUTES);
+    ChafaSymbolMap* symbols = chafa_symbol_map_new();
+    chafa_symbol_map_add_by_tags(symbols, style_.symbols);
+    chafa_canvas_config_set_symbol_map(config, symbols);
+    chafa_symbol_map_unref(symbols);
+    Canvas canvas(chafa_canvas_new(config));
+    chafa_canvas_config_unref(config);
+    return canvas;
+  }
+
+  // Renders the rows of cells over `changed` anew, one row at a time. The screen
+  // is first averaged down to the renderer's own 8 x 8 pixels a cell, so that it
+  // scales nothing itself and each row comes out as it would in a whole picture.
+  // The renderer blends colours where a cell covers an edge; each cell takes
+  // the nearest of the palette colours that the screen has under it.
+  void DrawRows(const Rect& changed) {
+    constexpr int kCellPixels = 8;
+    const int width = area_.columns * kCellPixels;
+    // A cell's pixels depend only on the screen under it: only the columns of
+    // cells over the change are rendered, and the rows of them, with the edges
+    // of the next.
+    const int first = std::max(0, changed.top * area_.rows / ScreenHeight - 1);
+    const int last = std::min(area_.rows - 1, changed.bottom * area_.rows / ScreenHeight + 1);
+    const int left = std::max(0, changed.left * area_.columns / ScreenWidth - 1);
+    const int right = std::min(area_.columns - 1, changed.right * area_.columns / ScreenWidth + 1);
+    ChafaCanvas* canvas = RowCanvas(right - left + 1);
+    AverageScreen(*screen_, palette_, width, area_.rows * kCellPixels, first * kCellPixels,
+                  (last + 1) * kCellPixels - 1, rgb_, left * kCellPixels,
+                  (right + 1) * kCellPixels - 1);
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * kCellPixels * 3;
+    for (int row = first; row <= last; ++row) {
+      chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8,
+                                   rgb_.data() + static_cast<std::size_t>(row) * row_bytes +
+                                       static_cast<std::size_t>(left) * kCellPixels * 3,
+                                   (right - left + 1) * kCellPixels, kCellPixels, width * 3);
+      ColoursUnderRow(*screen_, area_.columns, area_.rows, row, present_);
+      PictureCell* out =
+          cells_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(area_.columns);
+      for (int x = left; x <= right; ++x) {
+        gint fg = 0, bg = 0;
+        chafa_canvas_get_colors_at(canvas, x - left, 0, &fg, &bg);
+        const std::uint16_t present = present_[static_cast<std::size_t>(x)];
+        PictureCell cell;
+        cell.symbol = chafa_canvas_get_char_at(canvas, x - left, 0);
+        cell.ink = static_cast<std::uint8_t>(
+            NearestPresentColour(static_cast<std::uint32_t>(std::max(fg, 0)), present, palette_));
+        cell.paper = static_cast<std::uint8_t>(
+            NearestPresentColour(static_cast<std::uint32_t>(std::max(bg, 0)), present, palette_));
+        out[x] = ShownCell(cell, style_.cells.colours, style_.cells.symbols);
+      }
+    }
+  }
+
+  // A canvas of one row of `columns` cells, kept until the layout changes: the
+  // changes of a run are few and of few widths.
+  ChafaCanvas* RowCanvas(int columns) {
+    for (const auto& [width, canvas] : row_canvases_) {
+      if (width == columns) return canvas.get();
+    }
+    if (row_canvases_.size() >= 8) row_canvases_.erase(row_canvases_.begin());
+    row_canvases_.emplace_back(columns, NewRowCanvas(columns));
+    return row_canvases_.back().second.get();
+  }
+
+  // The whole screen as an image placed at its cells.
+  std::string WholeImage(const PixelPicture& picture) {
+    if (images_ == ImageProtocol::kKitty) {
+      return MoveTo(area_.left, area_.top) + kitty_.Picture(*screen_, palette_, picture);
+    }
+    return PlaceImage(images_ == ImageProtocol::kSixel
+                          ? SixelPicture(*screen_, palette_, picture)
+                          : Iterm2Picture(*screen_, palette_, picture));
+  }
+
+  // What changed since the image shown, as an image of the whole cells over it.
+  FrameMemo::Step ImageStep(const PixelPicture& picture) {
+    switch (images_) {
+      case ImageProtocol::kKitty:
+        return {"", KittyChangeTile(*shown_, *screen_, palette_, picture)};
+      case ImageProtocol::kSixel:
+        return {PlaceImage(SixelChange(*shown_, *screen_, palette_, picture))};
+      default:
+        return {PlaceImage(Iterm2Change(*shown_, *screen_, palette_, picture))};
+    }
+  }
+
+  // The bytes of a step: as they were, or a kitty tile placed above the others.
+  std::string StepBytes(const FrameMemo::Step& step) {
+    if (step.tile.data.empty()) return step.bytes;
+    return MoveTo(area_.left + step.tile.cells.left, area_.top + step.tile.cells.top) +
+           kitty_.Place(step.tile);
+  }
+
+  // An image sent with the cursor at its cell, and the cursor put back at the
+  // top: where an image leaves it, printing could scroll.
+  static std::string PlaceImage(const ImagePiece& piece) {
+    if (piece.bytes.empty()) return {};
+    return MoveTo(piece.column, piece.row) + piece.bytes + MoveTo(0, 0);
+  }
+
+  // The cells of picture `key`, the screen as it is, rendered over `changed`
+  // (or taken as they were rendered before), and the bytes that show them.
+  std::string CellStep(const Rect& changed, FrameMemo::Key key) {
+    if (const FrameMemo::Cells* rendered = memo_.Rendered(key)) {
+      cells_ = *rendered;
+    } else {
+      DrawRows(changed);
+      memo_.KeepRendered(key, cells_);
+    }
+    return UpdateCells(cells_, shown_cells_, area_, style_.cells.colours, palette_);
+  }
+
+  termios saved_{};
+  UniqueFd out_;
+  bool taken_ = false;   // raw input and the alternate screen are ours
+  bool gone_ = false;    // the terminal can no longer be written
+  std::string restore_;  // what puts the screen back
+  std::string pending_;  // what the terminal is owed, from `sent_` on
+  std::size_t sent_ = 0;
+  Style style_;
+  ImageProtocol images_ = ImageProtocol::kNone;
+  TerminalAnswers heeded_;                            // what the terminal said, as last acted on
+  bool asked_sizes_ = false;                          // the terminal is asked its sizes in pixels
+  std::vector<KeyEvent> early_keys_;                  // typed while the terminal was being asked
+  std::unique_ptr<Screen> shown_;                     // as the image shows it, once there is one
+  KittyLayers kitty_;                                 // the kitty images that the terminal holds
+  std::vector<std::pair<int, Canvas>> row_canvases_;  // by their width in cells
+  const Screen* screen_ = nullptr;
+  Palette palette_{};
+  Rect changed_;
+  bool repaint_all_ = false;
+  CellArea area_;  // where the picture stands, and its size in pixels
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<PictureCell> cells_;        // as last rendered, row by row
+  std::vector<PictureCell> shown_cells_;  // as last sent
+  FrameMemo memo_;                        // steps between pictures shown in this layout
+  FrameMemo::Key shown_key_ = 0;          // the picture the terminal shows
+  std::vector<std::uint16_t> present_;    // the palette colours under a row's cells
+  std::vector<std::uint8_t> rgb_;
+  TerminalKeyDecoder decoder_;
+  TimePoint last_byte_{};
+  bool input_ready_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Host> MakeTerminalHost() {
+  return std::make_unique<TerminalHost>();
+}
+
+}  // namespace platform

@@ -1,0 +1,569 @@
+// Decodes what xterm and the terminals modelled on it send, with the other common
+// spellings of the function keys (VT220, rxvt, the Linux console) and the two
+// extended key reports (xterm's modifyOtherKeys and "CSI u", with the kitty
+// keyboard protocol's numbers for keys that have no character). A sequence that
+// names no key gives nothing; it is never read as the keys of its bytes. Bytes from
+// 0x80 up are characters: UTF-8 where they make that, else one Latin-1 character
+// each, so the decoder needs no locale; the console library turns them into
+// keystrokes. The terminal's answers to the host's queries (device attributes,
+// sizes in pixels, kitty graphics) are read from the same bytes and kept apart.
+#include "platform/host/terminal/terminal_keys.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+namespace {
+
+constexpr unsigned char kEsc = 0x1B;
+// No key's sequence is longer, nor a terminal's answer to a query (device
+// attributes are a long list); anything longer is dropped up to its final byte.
+constexpr std::size_t kLongestSequence = 128;
+// No answer string ("ESC _ ... ESC \") is longer; a longer one is dropped up to its end.
+constexpr std::size_t kLongestString = 512;
+constexpr unsigned char kBel = 0x07;
+
+constexpr std::uint8_t kLetterScans[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                           0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                           0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+
+// The key a single byte stands for on a US keyboard, and the modifier it implies.
+struct ByteKey {
+  std::uint8_t scan = 0;  // 0: no key
+  bool shift = false;
+  bool ctrl = false;
+};
+
+constexpr std::array<ByteKey, 128> kByteKeys = [] {
+  std::array<ByteKey, 128> t{};
+  for (unsigned i = 0; i < 26; ++i) {
+    t['a' + i] = {kLetterScans[i]};
+    t['A' + i] = {kLetterScans[i], true};
+    t[1 + i] = {kLetterScans[i], false, true};  // Ctrl+A to Ctrl+Z
+  }
+  struct Pair {
+    char plain, shifted;
+    std::uint8_t scan;
+  };
+  constexpr Pair kPairs[] = {
+      {'1', '!', 0x02},  {'2', '@', 0x03}, {'3', '#', 0x04},  {'4', '$', 0x05}, {'5', '%', 0x06},
+      {'6', '^', 0x07},  {'7', '&', 0x08}, {'8', '*', 0x09},  {'9', '(', 0x0A}, {'0', ')', 0x0B},
+      {'-', '_', 0x0C},  {'=', '+', 0x0D}, {'[', '{', 0x1A},  {']', '}', 0x1B}, {';', ':', 0x27},
+      {'\'', '"', 0x28}, {'`', '~', 0x29}, {'\\', '|', 0x2B}, {',', '<', 0x33}, {'.', '>', 0x34},
+      {'/', '?', 0x35},
+  };
+  for (const Pair& p : kPairs) {
+    t[static_cast<unsigned char>(p.plain)] = {p.scan};
+    t[static_cast<unsigned char>(p.shifted)] = {p.scan, true};
+  }
+  t[' '] = {0x39};
+  // The control bytes that a key sends by itself win over Ctrl+letter; 0x08 and
+  // 0x0A stay Ctrl+H and Ctrl+J, since Backspace sends 0x7F and Enter 0x0D.
+  t['\r'] = {0x1C};
+  t['\t'] = {0x0F};
+  t[0x7F] = {0x0E};
+  t[kEsc] = {0x01};
+  t[0x00] = {0x03, false, true};  // Ctrl+2 (also Ctrl+Space and Ctrl+@)
+  t[0x1C] = {0x2B, false, true};  // Ctrl+backslash
+  t[0x1D] = {0x1B, false, true};  // Ctrl+]
+  t[0x1E] = {0x07, false, true};  // Ctrl+6
+  t[0x1F] = {0x0C, false, true};  // Ctrl+minus
+  return t;
+}();
+
+std::optional<KeyEvent> FromByte(int byte, Modifiers modifiers = {}) {
+  if (byte < 0 || byte >= static_cast<int>(kByteKeys.size())) return std::nullopt;
+  const ByteKey& k = kByteKeys[static_cast<std::size_t>(byte)];
+  if (k.scan == 0) return std::nullopt;
+  modifiers.shift = modifiers.shift || k.shift;
+  modifiers.ctrl = modifiers.ctrl || k.ctrl;
+  return KeyEvent{{k.scan}, modifiers};
+}
+
+std::optional<KeyEvent> WithAlt(std::optional<KeyEvent> key) {
+  if (key) key->modifiers.alt = true;
+  return key;
+}
+
+// xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta).
+Modifiers FromParameter(int parameter) {
+  const int bits = parameter > 1 ? parameter - 1 : 0;
+  Modifiers m;
+  m.shift = (bits & 1) != 0;
+  m.alt = (bits & (2 | 8)) != 0;
+  m.ctrl = (bits & 4) != 0;
+  return m;
+}
+
+// Final bytes shared by CSI and SS3: cursor keys, Home, End, F1 to F4.
+std::optional<PhysicalKey> LetterKey(unsigned char final) {
+  switch (final) {
+    case 'A':
+      return PhysicalKey{0x48, true};
+    case 'B':
+      return PhysicalKey{0x50, true};
+    case 'C':
+      return PhysicalKey{0x4D, true};
+    case 'D':
+      return PhysicalKey{0x4B, true};
+    case 'E':
+      return PhysicalKey{0x4C};  // the keypad's centre key
+    case 'F':
+      return PhysicalKey{0x4F, true};
+    case 'H':
+      return PhysicalKey{0x47, true};
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return PhysicalKey{static_cast<std::uint8_t>(0x3B + (final - 'P'))};
+    default:
+      return std::nullopt;
+  }
+}
+
+// A character typed as text; the console library finds its keystroke.
+std::optional<KeyEvent> Character(char32_t code, Modifiers modifiers = {}) {
+  return KeyEvent{{}, modifiers, code};
+}
+
+// The kitty keyboard protocol's numbers for keys that have no character, where the
+// PC keyboard has such a key. From 57358 on: Caps Lock, Scroll Lock, Num Lock,
+// Print Screen, Pause.
+constexpr int kKittyLocks = 57358;
+constexpr PhysicalKey kKittyLockKeys[] = {{0x3A}, {0x46}, {0x45}, {0x37, true}, {0x46, true}};
+// From 57399 on, the keypad: 0 to 9 and the point with Num Lock; slash, star, minus,
+// plus, Enter; equals and separator, which it lacks; then without Num Lock Left,
+// Right, Up, Down, Page Up, Page Down, Home, End, Insert, Delete and the centre key.
+constexpr int kKittyKeypad = 57399;
+constexpr int kKittyKeypadNumLockEnd = 57410;
+constexpr PhysicalKey kKittyKeypadKeys[] = {
+    {0x52}, {0x4F},       {0x50}, {0x51}, {0x4B}, {0x4C},       {0x4D}, {0x47}, {0x48}, {0x49},
+    {0x53}, {0x35, true}, {0x37}, {0x4A}, {0x4E}, {0x1C, true}, {},     {},     {0x4B}, {0x4D},
+    {0x48}, {0x50},       {0x49}, {0x51}, {0x47}, {0x4F},       {0x52}, {0x53}, {0x4C}};
+// Shift, Ctrl, Alt, Super, Hyper and Meta, left and right, then AltGr and the level
+// 5 shift: modifiers alone queue nothing.
+constexpr int kKittyModifiers = 57441;
+constexpr int kKittyModifiersEnd = 57455;
+
+template <std::size_t n>
+bool InTable(int code, int first, const PhysicalKey (&)[n]) {
+  return code >= first && code - first < static_cast<int>(n);
+}
+
+// The key that the code of a "CSI u" or modifyOtherKeys report stands for: the key
+// that sends that byte for an ASCII code, else one of kitty's keys, else the
+// character of that code point (kitty's other keys, F13 and up and the media keys,
+// give a character's keystroke too). `shifted` is the code with Shift, where the
+// report gives it.
+std::optional<KeyEvent> FromCode(int code, Modifiers modifiers, int shifted = -1) {
+  if (code < 0) return std::nullopt;
+  if (code < 0x80) return FromByte(code, modifiers);
+  if (InTable(code, kKittyLocks, kKittyLockKeys)) {
+    return KeyEvent{kKittyLockKeys[code - kKittyLocks], modifiers};
+  }
+  if (InTable(code, kKittyKeypad, kKittyKeypadKeys) &&
+      kKittyKeypadKeys[code - kKittyKeypad].scan != 0) {
+    modifiers.num_lock = code < kKittyKeypadNumLockEnd;
+    return KeyEvent{kKittyKeypadKeys[code - kKittyKeypad], modifiers};
+  }
+  if (code >= kKittyModifiers && code < kKittyModifiersEnd) return std::nullopt;
+  if (modifiers.shift && shifted >= 0x80) code = shifted;
+  return Character(static_cast<char32_t>(code), modifiers);
+}
+
+// rxvt's Shift and Ctrl with a cursor key: "CSI a" and "SS3 a" to "d".
+KeyEvent RxvtCursorKey(unsigned char final, Modifiers modifiers) {
+  return KeyEvent{*LetterKey(static_cast<unsigned char>(final - 'a' + 'A')), modifiers};
+}
+
+// A keypad key in application mode, "SS3 j" to "y", as the key with Num Lock.
+std::optional<KeyEvent> KeypadKey(unsigned char final, Modifiers modifiers) {
+  constexpr std::uint8_t kDigitScans[10] = {0x52, 0x4F, 0x50, 0x51, 0x4B,
+                                            0x4C, 0x4D, 0x47, 0x48, 0x49};
+  modifiers.num_lock = true;
+  if (final >= 'p' && final <= 'y') return KeyEvent{{kDigitScans[final - 'p']}, modifiers};
+  switch (final) {
+    case 'j':
+      return KeyEvent{{0x37}, modifiers};
+    case 'k':
+      return KeyEvent{{0x4E}, modifiers};
+    case 'l':  // the separator, which a PC keypad has only as its point
+    case 'n':
+      return KeyEvent{{0x53}, modifiers};
+    case 'm':
+      return KeyEvent{{0x4A}, modifiers};
+    case 'o':
+      return KeyEvent{{0x35, true}, modifiers};
+    case 'X':  // equals, which a PC keypad lacks: the main keyboard's
+      return FromByte('=', modifiers);
+    default:
+      return std::nullopt;
+  }
+}
+
+// The number in "CSI n ~", with the modifiers that the number implies. VT220
+// numbers F11 to F20 from 23 to 34, skipping 27 and 30, and rxvt sends its F11 to
+// F20 for Shift with F1 to F10. Where the two readings meet, xterm's and VT220's
+// wins: 23 and 24 are F11 and F12 (rxvt's Shift+F1 and Shift+F2). 25 to 34, which
+// no PC key sends otherwise, are read as rxvt's Shift+F3 to Shift+F10 (the Linux
+// console sends them for Shift+F1 to Shift+F8: a shifted function key either way).
+std::optional<KeyEvent> TildeKey(int number, Modifiers modifiers) {
+  std::uint8_t scan = 0;
+  switch (number) {
+    case 1:
+    case 7:
+      return KeyEvent{{0x47, true}, modifiers};  // Home
+    case 2:
+      return KeyEvent{{0x52, true}, modifiers};  // Insert
+    case 3:
+      return KeyEvent{{0x53, true}, modifiers};  // Delete
+    case 4:
+    case 8:
+      return KeyEvent{{0x4F, true}, modifiers};  // End
+    case 5:
+      return KeyEvent{{0x49, true}, modifiers};  // Page Up
+    case 6:
+      return KeyEvent{{0x51, true}, modifiers};  // Page Down
+    case 23:
+      return KeyEvent{{0x57}, modifiers};  // F11
+    case 24:
+      return KeyEvent{{0x58}, modifiers};  // F12
+    case 25:
+    case 26:
+      scan = static_cast<std::uint8_t>(0x3D + number - 25);  // Shift with F3, F4
+      break;
+    case 28:
+    case 29:
+      scan = static_cast<std::uint8_t>(0x3F + number - 28);  // Shift with F5, F6
+      break;
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+      scan = static_cast<std::uint8_t>(0x41 + number - 31);  // Shift with F7 to F10
+      break;
+    default:
+      break;
+  }
+  if (scan != 0) {
+    modifiers.shift = true;
+    return KeyEvent{{scan}, modifiers};
+  }
+  if (number >= 11 && number <= 15)
+    return KeyEvent{{static_cast<std::uint8_t>(0x3B + number - 11)}, modifiers};
+  if (number >= 17 && number <= 21)
+    return KeyEvent{{static_cast<std::uint8_t>(0x40 + number - 17)}, modifiers};
+  return std::nullopt;
+}
+
+// The parameters of a sequence: numbers split at ';', each with its first
+// sub-parameter after a ':'. Missing ones are -1.
+class Parameters {
+ public:
+  explicit Parameters(std::string_view text) {
+    std::size_t i = 0;
+    while (count_ < numbers_.size()) {
+      Number& n = numbers_[count_++];
+      int field = 0;
+      for (; i < text.size() && text[i] != ';'; ++i) {
+        const char c = text[i];
+        if (c == ':') ++field;
+        if (field > 1 || c < '0' || c > '9') continue;
+        int& value = field == 0 ? n.value : n.sub;
+        value = value < 0 ? 0 : value;
+        if (value < 100'000) value = value * 10 + (c - '0');
+      }
+      if (i >= text.size()) break;
+      ++i;
+    }
+  }
+  int At(std::size_t k, int fallback) const {
+    return k < count_ && numbers_[k].value >= 0 ? numbers_[k].value : fallback;
+  }
+  int Sub(std::size_t k, int fallback) const {
+    return k < count_ && numbers_[k].sub >= 0 ? numbers_[k].sub : fallback;
+  }
+
+ private:
+  struct Number {
+    int value = -1;
+    int sub = -1;
+  };
+  std::array<Number, 4> numbers_{};
+  std::size_t count_ = 0;
+};
+
+std::optional<KeyEvent> Key(std::optional<PhysicalKey> key, Modifiers modifiers) {
+  if (!key) return std::nullopt;
+  return KeyEvent{*key, modifiers};
+}
+
+std::optional<KeyEvent> CsiKey(std::string_view parameters, unsigned char final) {
+  // Private parameters ("CSI <", "CSI ?") are mouse and terminal reports.
+  if (!parameters.empty() && parameters[0] >= '<' && parameters[0] <= '?') return std::nullopt;
+  const Parameters p(parameters);
+  // The kitty protocol reports a key going up as event 3, after the modifiers.
+  if (p.Sub(1, 1) == 3) return std::nullopt;
+  Modifiers m = FromParameter(p.At(1, 1));
+  switch (final) {
+    case 'Z':  // Shift+Tab
+      m.shift = true;
+      return KeyEvent{{0x0F}, m};
+    case 'u':  // CSI code[:shifted code] ; modifiers u
+      return FromCode(p.At(0, -1), m, p.Sub(0, -1));
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':
+      m.shift = true;
+      return RxvtCursorKey(final, m);
+    case '~':
+    case '^':  // rxvt: with Ctrl
+    case '$':  // rxvt: with Shift
+    case '@':  // rxvt: with Ctrl and Shift
+      // modifyOtherKeys: CSI 27 ; modifiers ; code ~
+      if (p.At(0, -1) == 27) return FromCode(p.At(2, -1), m);
+      m.ctrl = m.ctrl || final == '^' || final == '@';
+      m.shift = m.shift || final == '$' || final == '@';
+      return TildeKey(p.At(0, -1), m);
+    default:
+      return Key(LetterKey(final), m);
+  }
+}
+
+std::optional<KeyEvent> Ss3Key(std::string_view parameters, unsigned char final) {
+  // Old terminals put the modifier straight after the O: "ESC O 5 P".
+  const Parameters p(parameters);
+  Modifiers m = FromParameter(p.At(1, p.At(0, 1)));
+  if (final == 'M') return KeyEvent{{0x1C, true}, m};  // keypad Enter
+  if (final >= 'a' && final <= 'd') {
+    m.ctrl = true;
+    return RxvtCursorKey(final, m);
+  }
+  if (const std::optional<KeyEvent> keypad = KeypadKey(final, m)) return keypad;
+  return Key(LetterKey(final), m);
+}
+
+bool IsParameter(unsigned char c) {
+  return c >= 0x30 && c <= 0x3F;
+}
+bool IsIntermediate(unsigned char c) {
+  return c >= 0x20 && c <= 0x2F;
+}
+bool IsFinal(unsigned char c) {
+  return c >= 0x40 && c <= 0x7E;
+}
+
+bool IsNumber(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// One step of decoding: `used` bytes make one key or none. `used` 0: more bytes
+// are needed to tell.
+struct Step {
+  std::size_t used = 0;
+  std::optional<KeyEvent> key;
+  bool overlong = false;         // the rest of this sequence is still to come, and dropped
+  bool overlong_string = false;  // the rest of this string is still to come, and dropped
+};
+
+// Whether "CSI `parameters` `final`" is an answer to a query, which it adds to
+// `answers`: device attributes ("CSI ? 62 ; 4 ; 22 c") or a size in pixels ("CSI
+// 6 ; height ; width t" for a cell, "CSI 4 ; ..." for the text area).
+bool ReadAnswer(std::string_view parameters, unsigned char final, TerminalAnswers& answers) {
+  if (final == 'c' && !parameters.empty() && parameters[0] == '?') {
+    answers.attributes = true;
+    std::string_view list = parameters.substr(1);
+    while (!list.empty()) {
+      const std::size_t end = std::min(list.find(';'), list.size());
+      if (list.substr(0, end) == "4") answers.sixel = true;
+      list.remove_prefix(std::min(end + 1, list.size()));
+    }
+    return true;
+  }
+  if (final != 't' || (!parameters.empty() && parameters[0] >= '<')) return false;
+  const Parameters p(parameters);
+  const int height = p.At(1, 0);
+  const int width = p.At(2, 0);
+  if (height > 0 && width > 0 && p.At(0, 0) == 6) {
+    answers.cell_width = width;
+    answers.cell_height = height;
+  } else if (height > 0 && width > 0 && p.At(0, 0) == 4) {
+    answers.text_width = width;
+    answers.text_height = height;
+  }
+  return true;
+}
+
+// "ESC _ ... ESC \" (or ending in BEL): an application program command, which is
+// how kitty answers a graphics query ("ESC _ G i=31 ; OK ESC \"). Unfinished when
+// no more bytes come, it was Alt with the underscore key, and the rest are keys.
+Step ParseString(std::string_view s, bool at_end, TerminalAnswers& answers) {
+  for (std::size_t i = 2; i < s.size(); ++i) {
+    const bool bel = static_cast<unsigned char>(s[i]) == kBel;
+    if (!bel && !(s[i] == '\\' && static_cast<unsigned char>(s[i - 1]) == kEsc)) continue;
+    const std::string_view body = s.substr(2, i - 2 - (bel ? 0 : 1));
+    const std::size_t semicolon = body.find(';');
+    if (!body.empty() && body[0] == 'G' && semicolon != body.npos &&
+        body.substr(semicolon + 1, 2) == "OK") {
+      answers.kitty = true;
+    }
+    return {i + 1, std::nullopt};
+  }
+  if (s.size() >= kLongestString) {
+    // An ESC at the end may be the start of the terminator.
+    const bool esc_last = static_cast<unsigned char>(s.back()) == kEsc;
+    return {s.size() - (esc_last ? 1 : 0), std::nullopt, false, true};
+  }
+  return at_end ? Step{2, WithAlt(FromByte('_'))} : Step{};
+}
+
+// "ESC [ ..." and "ESC O ...": introducer, parameters, intermediates, final byte.
+Step ParseSequence(std::string_view s, bool at_end, TerminalAnswers& answers) {
+  const bool csi = s[1] == '[';
+  const std::optional<KeyEvent> alone = WithAlt(FromByte(s[1]));  // Alt+[ or Alt+Shift+O
+  if (s.size() == 2) return at_end ? Step{2, alone} : Step{};
+  if (csi && s[2] == '[') {  // the Linux console's F1 to F5: ESC [ [ A to E
+    if (s.size() == 3) return at_end ? Step{3, std::nullopt} : Step{};
+    const unsigned char f = s[3];
+    if (f >= 'A' && f <= 'E') return {4, KeyEvent{{static_cast<std::uint8_t>(0x3B + f - 'A')}, {}}};
+    return {IsFinal(f) ? 4u : 3u, std::nullopt};
+  }
+  std::size_t i = 2;
+  while (i < s.size() && i < kLongestSequence && IsParameter(s[i])) ++i;
+  const std::size_t parameters_end = i;
+  const std::string_view parameters = s.substr(2, parameters_end - 2);
+  // rxvt ends Shift with an editing or function key on '$', elsewhere an
+  // intermediate byte; after one bare number nothing else uses it.
+  if (csi && i < s.size() && i < kLongestSequence && s[i] == '$' && IsNumber(parameters)) {
+    return {i + 1, CsiKey(parameters, '$')};
+  }
+  while (i < s.size() && i < kLongestSequence && IsIntermediate(s[i])) ++i;
+  if (i == kLongestSequence) return {i, std::nullopt, true};
+  if (i == s.size()) return at_end ? Step{i, std::nullopt} : Step{};
+  const unsigned char final = s[i];
+  if (!IsFinal(final)) {
+    // Broken off by a byte that cannot be in a sequence; that byte starts anew.
+    return i == 2 ? Step{2, alone} : Step{i, std::nullopt};
+  }
+  if (parameters_end != i) return {i + 1, std::nullopt};  // no key has intermediates
+  if (csi && ReadAnswer(parameters, final, answers)) return {i + 1, std::nullopt};
+  return {i + 1, csi ? CsiKey(parameters, final) : Ss3Key(parameters, final)};
+}
+
+// A character sent as text: the UTF-8 sequence that starts `s`, else its first byte
+// alone as a Latin-1 character. Waits while the sequence may yet be completed.
+Step ParseText(std::string_view s, bool at_end) {
+  const unsigned char lead = s[0];
+  const Step latin1{1, Character(lead)};
+  std::size_t length = 0;
+  char32_t code = 0;
+  // The second byte's range is narrower after some leads: that rules out overlong
+  // forms (E0 80), UTF-16's surrogates (ED A0) and code points past U+10FFFF (F4 90).
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return latin1;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if (k == s.size()) return at_end ? latin1 : Step{};
+    const unsigned char c = s[k];
+    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return latin1;
+    code = code << 6 | (c & 0x3F);
+  }
+  return {length, Character(code)};
+}
+
+Step Parse(std::string_view s, bool at_end, bool alt_prefix_allowed, TerminalAnswers& answers) {
+  const unsigned char first = s[0];
+  if (first >= 0x80) return ParseText(s, at_end);
+  if (first != kEsc) return {1, FromByte(first)};
+  if (s.size() == 1) return at_end ? Step{1, FromByte(kEsc)} : Step{};
+  const unsigned char next = s[1];
+  if (next == '[' || next == 'O') return ParseSequence(s, at_end, answers);
+  if (next == '_') return ParseString(s, at_end, answers);
+  if (next == kEsc || next >= 0x80) {
+    // ESC before a whole key's bytes is Alt with that key, once.
+    if (next == kEsc && !alt_prefix_allowed) return {1, FromByte(kEsc)};
+    Step inner = Parse(s.substr(1), at_end, false, answers);
+    if (inner.used == 0) return {};
+    return {inner.used + 1, WithAlt(inner.key), inner.overlong, inner.overlong_string};
+  }
+  return {2, WithAlt(FromByte(next))};
+}
+
+}  // namespace
+
+std::vector<KeyEvent> TerminalKeyDecoder::Feed(std::string_view bytes) {
+  pending_.append(bytes);
+  return Decode(false);
+}
+
+std::vector<KeyEvent> TerminalKeyDecoder::Settle() {
+  std::vector<KeyEvent> keys = Decode(true);
+  skipping_ = false;
+  skipping_string_ = false;
+  return keys;
+}
+
+std::vector<KeyEvent> TerminalKeyDecoder::Decode(bool at_end) {
+  std::vector<KeyEvent> keys;
+  const std::string_view all = pending_;
+  std::size_t at = 0;
+  while (at < all.size()) {
+    if (skipping_string_) {
+      // Up to BEL or ESC \; an ESC at the end may be the start of the latter.
+      std::size_t end = at;
+      while (end < all.size() && static_cast<unsigned char>(all[end]) != kBel &&
+             !(all.substr(end, 2) == "\x1b\\")) {
+        ++end;
+      }
+      if (end == all.size()) {
+        at = static_cast<unsigned char>(all.back()) == kEsc && !at_end ? all.size() - 1 : end;
+        break;
+      }
+      at = end + (static_cast<unsigned char>(all[end]) == kBel ? 1 : 2);
+      skipping_string_ = false;
+      continue;
+    }
+    if (skipping_) {
+      const unsigned char c = all[at];
+      if (IsParameter(c) || IsIntermediate(c)) {
+        ++at;
+        continue;
+      }
+      skipping_ = false;
+      if (IsFinal(c)) ++at;
+      continue;
+    }
+    const Step step = Parse(all.substr(at), at_end, true, answers_);
+    if (step.used == 0) break;
+    if (step.key) keys.push_back(*step.key);
+    skipping_ = step.overlong;
+    skipping_string_ = step.overlong_string;
+    at += step.used;
+  }
+  pending_.erase(0, at);
+  return keys;
+}
+
+}  // namespace platform

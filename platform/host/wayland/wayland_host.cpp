@@ -1,0 +1,780 @@
+// The Wayland host: a native window on a Wayland compositor (weston, sway and
+// others), drawn by the processor into shared-memory buffers (wl_shm), never
+// through a GPU context, so that each screen pixel is a solid block of whole
+// physical pixels in exactly its palette colour.
+// Needs a compositor named by WAYLAND_DISPLAY that offers wl_compositor, wl_shm and
+// xdg_wm_base, the client library and libdecor for the window's frame: the
+// compositor's own where it offers one, else one that libdecor's plugin draws.
+// Without them Open says no, prints nothing, and the next host is tried. It sleeps
+// on the connection and the signal pipe together; key repeats are its only timer.
+// However large the compositor asks the window to be, its buffers stay bounded
+// (an 8K display's worth of pixels); a buffer that cannot be had leaves the window
+// as it was until the next change. A compositor that goes away ends the run at
+// once with a line saying so.
+// What it cannot do: know the compositor's free area for the first size (the
+// frame library does not pass the bounds on), so it takes the output less a
+// tenth; show a fractional output scale exactly where the compositor offers no
+// fractional scaling, since the compositor then resamples the buffer; read the
+// keymap: keys are known by their place on the keyboard (evdev codes), so a
+// keyboard with a keymap of its own, such as a virtual one, gives the keys at
+// those places; know the lock states before Caps Lock or Num Lock is pressed in
+// the window; treat keys already held when the window gains the keyboard as new.
+#include <fcntl.h>
+#include <libdecor.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "fractional-scale-v1-client-protocol.h"
+#include "platform/host/desktop/scale_pixels.h"
+#include "platform/host/desktop/session_bus.h"
+#include "platform/host/host_makers.h"
+#include "platform/host/owned.h"
+#include "platform/host/posix/posix_host.h"
+#include "platform/host/posix/quiet_standard_error.h"
+#include "platform/host/posix/unique_fd.h"
+#include "platform/host/wayland/wayland_keys.h"
+#include "viewporter-client-protocol.h"
+
+namespace platform {
+namespace {
+
+// Objects whose interface has a release request from some version on: released
+// there, so that the compositor forgets them too; only destroyed before.
+void ReleaseSeat(wl_seat* seat) {
+  if (wl_seat_get_version(seat) >= WL_SEAT_RELEASE_SINCE_VERSION) {
+    wl_seat_release(seat);
+  } else {
+    wl_seat_destroy(seat);
+  }
+}
+void ReleaseKeyboard(wl_keyboard* keyboard) {
+  if (wl_keyboard_get_version(keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION) {
+    wl_keyboard_release(keyboard);
+  } else {
+    wl_keyboard_destroy(keyboard);
+  }
+}
+void ReleaseOutput(wl_output* output) {
+  if (wl_output_get_version(output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) {
+    wl_output_release(output);
+  } else {
+    wl_output_destroy(output);
+  }
+}
+
+using Display = Owned<wl_display, wl_display_disconnect>;
+using Registry = Owned<wl_registry, wl_registry_destroy>;
+using Compositor = Owned<wl_compositor, wl_compositor_destroy>;
+using Shm = Owned<wl_shm, wl_shm_destroy>;
+using Seat = Owned<wl_seat, ReleaseSeat>;
+using Keyboard = Owned<wl_keyboard, ReleaseKeyboard>;
+using OutputProxy = Owned<wl_output, ReleaseOutput>;
+using Surface = Owned<wl_surface, wl_surface_destroy>;
+using BufferProxy = Owned<wl_buffer, wl_buffer_destroy>;
+using Callback = Owned<wl_callback, wl_callback_destroy>;
+using Viewporter = Owned<wp_viewporter, wp_viewporter_destroy>;
+using Viewport = Owned<wp_viewport, wp_viewport_destroy>;
+using FractionalManager =
+    Owned<wp_fractional_scale_manager_v1, wp_fractional_scale_manager_v1_destroy>;
+using FractionalScale = Owned<wp_fractional_scale_v1, wp_fractional_scale_v1_destroy>;
+using Decor = Owned<libdecor, libdecor_unref>;
+using Frame = Owned<libdecor_frame, libdecor_frame_unref>;
+
+struct Size {
+  int width = 0;
+  int height = 0;
+  friend constexpr bool operator==(const Size&, const Size&) = default;
+};
+
+// Scales as the fractional-scale protocol gives them: 120ths.
+constexpr int kScaleDenominator = 120;
+
+int ScaledLength(int length, int scale120) {
+  return static_cast<int>((static_cast<long long>(length) * scale120 + kScaleDenominator / 2) /
+                          kScaleDenominator);
+}
+
+// The largest buffer drawn, in physical pixels: no side longer than an 8K
+// display's width, and no more pixels than it has.
+constexpr int kMaxBufferSide = 7680;
+constexpr long long kMaxBufferPixels = 7680LL * 4320;
+
+Size BoundedBuffer(Size size) {
+  size.width = std::min(size.width, kMaxBufferSide);
+  size.height = static_cast<int>(std::min<long long>(
+      {size.height, kMaxBufferSide, kMaxBufferPixels / std::max(1, size.width)}));
+  return size;
+}
+
+class Session;
+
+// A screen the compositor shows windows on.
+struct Output {
+  Session* session = nullptr;
+  OutputProxy proxy;
+  std::uint32_t name = 0;
+  int scale = 1;
+  Size mode;  // physical pixels, as the output is turned
+  bool turned = false;
+};
+
+// One wl_shm buffer with its pixels mapped here. `stale` is what of the screen it
+// does not show yet; a new buffer lacks everything.
+struct Buffer {
+  BufferProxy proxy;
+  std::byte* pixels = nullptr;
+  std::size_t bytes = 0;
+  bool busy = false;  // the compositor holds it
+  bool fresh = true;
+  Rect stale = WholeScreen;
+
+  Buffer() = default;
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  ~Buffer() {
+    proxy.reset();
+    if (pixels != nullptr) munmap(pixels, bytes);
+  }
+};
+
+void IgnoreLog(const char*, va_list) {}
+
+// Binds global `name` at the version offered, or `highest` where more is offered.
+template <typename T>
+T* Bind(wl_registry* registry, std::uint32_t name, const wl_interface& interface,
+        std::uint32_t offered, std::uint32_t highest) {
+  return static_cast<T*>(wl_registry_bind(registry, name, &interface, std::min(offered, highest)));
+}
+
+// Everything the host holds on the compositor, released in the reverse order of
+// these members when the session ends.
+class Session {
+ public:
+  Session(const Screen& screen, const Palette& palette) : screen_(screen) {
+    for (std::size_t i = 0; i < colours_.size(); ++i) {
+      colours_[i] = std::uint32_t{palette[i].r} << 16 | std::uint32_t{palette[i].g} << 8 |
+                    std::uint32_t{palette[i].b};
+    }
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Connects and maps the window; false, with nothing shown, when this compositor
+  // cannot have it.
+  bool Start();
+
+  int Fd() const { return wl_display_get_fd(display_.get()); }
+  wl_display* DisplayHandle() const { return display_.get(); }
+
+  void Invalidate(const Rect& changed) {
+    if (changed.Empty()) return;
+    for (auto& buffer : buffers_) {
+      if (buffer) buffer->stale = Union(buffer->stale, changed);
+    }
+    dirty_ = true;
+  }
+
+  // Shows what changed in a buffer the compositor does not hold; does nothing
+  // until the window is configured or while both buffers are held.
+  void Present();
+
+  // Dispatches the events read so far and takes the key repeats that are due.
+  // False when the connection is broken.
+  bool TakeEvents(TimePoint now) {
+    if (wl_display_dispatch_pending(display_.get()) < 0) return false;
+    if (const auto code = repeat_.TakeDue(now)) {
+      const PhysicalKey key = PhysicalKeyOfEvdev(*code);
+      if (key.scan != 0) events_.push_back(KeyEvent{key, modifiers_.Current()});
+    }
+    return true;
+  }
+
+  bool HasEvents() const { return !events_.empty(); }
+  // Hands the events taken so far to `sink`.
+  void Deliver(EventSink& sink) {
+    std::vector<HostEvent> events;
+    events.swap(events_);
+    for (const HostEvent& event : events) sink.Deliver(event);
+  }
+
+  TimePoint NextRepeat(TimePoint deadline) const {
+    const auto next = repeat_.Next();
+    return next ? std::min(deadline, *next) : deadline;
+  }
+
+ private:
+  // A round trip to the compositor, bounded so that one that never answers makes
+  // Open say no instead of hanging.
+  bool RoundTrip();
+  Size FirstSize() const;
+  int IntegerScale() const;
+  Size BufferSize() const;
+  Buffer* FreeBuffer();
+  std::unique_ptr<Buffer> MakeBuffer(Size size);
+  // An output or the window's place among them changed: new buffers if the scale
+  // they want changed.
+  void ScaleChanged() {
+    if (BufferSize() != buffer_size_ || (viewport_ ? 1 : IntegerScale()) != buffer_scale_) {
+      pending_commit_ = true;
+    }
+  }
+
+  // Listeners.
+  static void Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                     std::uint32_t version);
+  static void GlobalRemove(void* data, wl_registry* registry, std::uint32_t name);
+  static void Capabilities(void* data, wl_seat* seat, std::uint32_t capabilities);
+  static void Key(void* data, wl_keyboard* keyboard, std::uint32_t serial, std::uint32_t time,
+                  std::uint32_t key, std::uint32_t state);
+  static void Configure(libdecor_frame* frame, libdecor_configuration* configuration, void* data);
+
+  static const wl_registry_listener kRegistryListener;
+  static const wl_seat_listener kSeatListener;
+  static const wl_keyboard_listener kKeyboardListener;
+  static const wl_output_listener kOutputListener;
+  static const wl_surface_listener kSurfaceListener;
+  static const wp_fractional_scale_v1_listener kFractionalListener;
+  static const wl_buffer_listener kBufferListener;
+  static const wl_callback_listener kDoneListener;
+  static const libdecor_interface kDecorInterface;
+  static const libdecor_frame_interface kFrameInterface;
+
+  const Screen& screen_;
+  TargetColours colours_{};
+
+  Display display_;
+  Registry registry_;
+  Compositor compositor_;
+  Shm shm_;
+  Viewporter viewporter_;
+  FractionalManager fractional_manager_;
+  bool has_wm_base_ = false;
+  Seat seat_;
+  std::uint32_t seat_name_ = 0;
+  Keyboard keyboard_;
+  std::vector<std::unique_ptr<Output>> outputs_;
+  Decor decor_;
+  Surface surface_;
+  Viewport viewport_;
+  FractionalScale fractional_;
+  Frame frame_;
+  std::array<std::unique_ptr<Buffer>, 2> buffers_;
+
+  std::vector<wl_output*> entered_;
+  int scale120_ = 0;  // the compositor's preferred fractional scale; 0 until told
+  bool configured_ = false;
+  Size logical_;   // the window's size in the compositor's units
+  Size floating_;  // the size to take when the compositor leaves it to us
+  Size buffer_size_;
+  int buffer_scale_ = 1;
+  bool dirty_ = true;
+  bool pending_commit_ = true;  // a configure or a scale wants a new commit
+
+  KeyboardModifiers modifiers_;
+  KeyRepeat repeat_;
+  std::vector<HostEvent> events_;
+};
+
+const wl_registry_listener Session::kRegistryListener{.global = Global,
+                                                      .global_remove = GlobalRemove};
+
+const wl_seat_listener Session::kSeatListener{.capabilities = Capabilities,
+                                              .name = [](void*, wl_seat*, const char*) {}};
+
+const wl_keyboard_listener Session::kKeyboardListener{
+    // The keymap is not needed: keys are known by their evdev codes.
+    .keymap = [](void*, wl_keyboard*, std::uint32_t, int fd, std::uint32_t) { close(fd); },
+    // Keys already held as the window gains the keyboard were pressed for another
+    // window; they are not keystrokes here.
+    .enter = [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
+    .leave =
+        [](void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
+          auto* self = static_cast<Session*>(data);
+          self->modifiers_.ReleaseAll();
+          self->repeat_.Stop();
+        },
+    .key = Key,
+    .modifiers = [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                    std::uint32_t) {},
+    .repeat_info =
+        [](void* data, wl_keyboard*, std::int32_t rate, std::int32_t delay) {
+          static_cast<Session*>(data)->repeat_.SetTiming(rate, delay);
+        }};
+
+const wl_output_listener Session::kOutputListener{
+    .geometry =
+        [](void* data, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+           std::int32_t, const char*, const char*,
+           std::int32_t transform) { static_cast<Output*>(data)->turned = (transform & 1) != 0; },
+    .mode =
+        [](void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,
+           std::int32_t) {
+          if ((flags & WL_OUTPUT_MODE_CURRENT) != 0) {
+            static_cast<Output*>(data)->mode = {width, height};
+          }
+        },
+    // A new scale or mode of an output that the window is on may want new buffers.
+    .done = [](void* data, wl_output*) { static_cast<Output*>(data)->session->ScaleChanged(); },
+    .scale = [](void* data, wl_output*,
+                std::int32_t factor) { static_cast<Output*>(data)->scale = std::max(1, factor); },
+    .name = [](void*, wl_output*, const char*) {},
+    .description = [](void*, wl_output*, const char*) {}};
+
+const wl_surface_listener Session::kSurfaceListener{
+    .enter =
+        [](void* data, wl_surface*, wl_output* output) {
+          auto* self = static_cast<Session*>(data);
+          self->entered_.push_back(output);
+          self->ScaleChanged();
+        },
+    .leave =
+        [](void* data, wl_surface*, wl_output* output) {
+          auto* self = static_cast<Session*>(data);
+          std::erase(self->entered_, output);
+          self->ScaleChanged();
+        }};
+
+const wp_fractional_scale_v1_listener Session::kFractionalListener{
+    .preferred_scale = [](void* data, wp_fractional_scale_v1*, std::uint32_t scale) {
+      auto* self = static_cast<Session*>(data);
+      self->scale120_ = std::max<int>(1, static_cast<int>(scale));
+      self->ScaleChanged();
+    }};
+
+const wl_buffer_listener Session::kBufferListener{
+    .release = [](void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }};
+
+const wl_callback_listener Session::kDoneListener{
+    .done = [](void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }};
+
+// The frame library reports a compositor it cannot use here; Start finds out by the
+// window never being configured, so the report itself is dropped.
+const libdecor_interface Session::kDecorInterface = [] {
+  libdecor_interface iface{};  // the reserved entries stay empty
+  iface.error = [](libdecor*, libdecor_error, const char*) {};
+  return iface;
+}();
+
+const libdecor_frame_interface Session::kFrameInterface = [] {
+  libdecor_frame_interface iface{};
+  iface.configure = Configure;
+  iface.close = [](libdecor_frame*, void* data) {
+    static_cast<Session*>(data)->events_.push_back(CloseEvent{});
+  };
+  // Frame parts drawn as synchronised subsurfaces appear with the window's commit.
+  iface.commit = [](libdecor_frame*, void* data) {
+    wl_surface_commit(static_cast<Session*>(data)->surface_.get());
+  };
+  iface.dismiss_popup = [](libdecor_frame*, const char*, void*) {};
+  return iface;
+}();
+
+void Session::Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                     std::uint32_t version) {
+  auto* self = static_cast<Session*>(data);
+  const std::string_view what = interface;
+  if (what == wl_compositor_interface.name && !self->compositor_) {
+    self->compositor_.reset(
+        Bind<wl_compositor>(registry, name, wl_compositor_interface, version, 4));
+  } else if (what == wl_shm_interface.name && !self->shm_) {
+    self->shm_.reset(Bind<wl_shm>(registry, name, wl_shm_interface, version, 1));
+  } else if (what == "xdg_wm_base") {
+    self->has_wm_base_ = true;  // the frame library binds it itself
+  } else if (what == wp_viewporter_interface.name && !self->viewporter_) {
+    self->viewporter_.reset(
+        Bind<wp_viewporter>(registry, name, wp_viewporter_interface, version, 1));
+  } else if (what == wp_fractional_scale_manager_v1_interface.name && !self->fractional_manager_) {
+    self->fractional_manager_.reset(Bind<wp_fractional_scale_manager_v1>(
+        registry, name, wp_fractional_scale_manager_v1_interface, version, 1));
+  } else if (what == wl_seat_interface.name && !self->seat_) {
+    // Key repeat needs version 4, release version 5.
+    self->seat_.reset(Bind<wl_seat>(registry, name, wl_seat_interface, version, 5));
+    self->seat_name_ = name;
+    wl_seat_add_listener(self->seat_.get(), &kSeatListener, self);
+  } else if (what == wl_output_interface.name) {
+    auto output = std::make_unique<Output>();
+    output->proxy.reset(Bind<wl_output>(registry, name, wl_output_interface, version, 3));
+    output->name = name;
+    output->session = self;
+    wl_output_add_listener(output->proxy.get(), &kOutputListener, output.get());
+    self->outputs_.push_back(std::move(output));
+  }
+}
+
+void Session::GlobalRemove(void* data, wl_registry*, std::uint32_t name) {
+  auto* self = static_cast<Session*>(data);
+  if (self->seat_ && name == self->seat_name_) {
+    self->keyboard_.reset();
+    self->seat_.reset();
+    self->modifiers_.ReleaseAll();
+    self->repeat_.Stop();
+  }
+  std::erase_if(self->outputs_, [&](const std::unique_ptr<Output>& output) {
+    if (output->name != name) return false;
+    std::erase(self->entered_, output->proxy.get());
+    self->ScaleChanged();
+    return true;
+  });
+}
+
+void Session::Capabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
+  auto* self = static_cast<Session*>(data);
+  const bool has_keyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+  if (has_keyboard && !self->keyboard_) {
+    self->keyboard_.reset(wl_seat_get_keyboard(seat));
+    wl_keyboard_add_listener(self->keyboard_.get(), &kKeyboardListener, self);
+  } else if (!has_keyboard && self->keyboard_) {
+    self->keyboard_.reset();
+    self->modifiers_.ReleaseAll();
+    self->repeat_.Stop();
+  }
+}
+
+void Session::Key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key,
+                  std::uint32_t state) {
+  auto* self = static_cast<Session*>(data);
+  if (state == WL_KEYBOARD_KEY_STATE_PRESSED) {
+    self->modifiers_.Press(key);
+    self->repeat_.Press(key, Clock::now());
+    const PhysicalKey physical = PhysicalKeyOfEvdev(key);
+    if (physical.scan != 0) self->events_.push_back(KeyEvent{physical, self->modifiers_.Current()});
+  } else {
+    self->modifiers_.Release(key);
+    self->repeat_.Release(key);
+  }
+}
+
+void Session::Configure(libdecor_frame* frame, libdecor_configuration* configuration, void* data) {
+  auto* self = static_cast<Session*>(data);
+  int width = 0;
+  int height = 0;
+  if (!libdecor_configuration_get_content_size(configuration, frame, &width, &height) ||
+      width <= 0 || height <= 0) {
+    width = self->floating_.width;  // the compositor leaves the size to us
+    height = self->floating_.height;
+  }
+  // A size whose buffers would pass the bound is taken smaller, which the
+  // compositor allows: then the window is smaller than it asked for.
+  const int scale120 = self->viewport_ && self->scale120_ > 0
+                           ? self->scale120_
+                           : self->IntegerScale() * kScaleDenominator;
+  const Size most = BoundedBuffer({ScaledLength(width, scale120), ScaledLength(height, scale120)});
+  width = std::min(
+      width, static_cast<int>(static_cast<long long>(most.width) * kScaleDenominator / scale120));
+  height = std::min(
+      height, static_cast<int>(static_cast<long long>(most.height) * kScaleDenominator / scale120));
+  libdecor_window_state state = LIBDECOR_WINDOW_STATE_NONE;
+  constexpr int kFixed = LIBDECOR_WINDOW_STATE_MAXIMIZED | LIBDECOR_WINDOW_STATE_FULLSCREEN |
+                         LIBDECOR_WINDOW_STATE_TILED_LEFT | LIBDECOR_WINDOW_STATE_TILED_RIGHT |
+                         LIBDECOR_WINDOW_STATE_TILED_TOP | LIBDECOR_WINDOW_STATE_TILED_BOTTOM;
+  if (libdecor_configuration_get_window_state(configuration, &state) && (state & kFixed) == 0) {
+    self->floating_ = {width, height};  // kept for when the window floats again
+  }
+  libdecor_state* content = libdecor_state_new(width, height);
+  libdecor_frame_commit(frame, content, configuration);
+  libdecor_state_free(content);
+  self->logical_ = {width, height};
+  self->configured_ = true;
+  self->pending_commit_ = true;
+}
+
+bool Session::RoundTrip() {
+  constexpr auto kPatience = std::chrono::seconds{5};
+  wl_display* display = display_.get();
+  bool done = false;
+  const Callback callback(wl_display_sync(display));
+  if (!callback) return false;
+  wl_callback_add_listener(callback.get(), &kDoneListener, &done);
+  const TimePoint give_up = Clock::now() + kPatience;
+  while (!done) {
+    if (wl_display_dispatch_pending(display) < 0) return false;
+    if (done) break;
+    if (wl_display_prepare_read(display) != 0) continue;
+    if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+      wl_display_cancel_read(display);
+      return false;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()).count();
+    pollfd fd{wl_display_get_fd(display), POLLIN, 0};
+    const int ready = left > 0 ? poll(&fd, 1, static_cast<int>(left)) : 0;
+    if (ready <= 0) {
+      wl_display_cancel_read(display);
+      if (ready < 0 && errno == EINTR) continue;
+      return false;
+    }
+    if (wl_display_read_events(display) < 0) return false;
+  }
+  return true;
+}
+
+bool Session::Start() {
+  display_.reset(wl_display_connect(nullptr));
+  if (!display_) return false;
+  registry_.reset(wl_display_get_registry(display_.get()));
+  if (!registry_) return false;
+  wl_registry_add_listener(registry_.get(), &kRegistryListener, this);
+  // The first trip lists the globals; the second brings the outputs' modes and
+  // scales and the seat's capabilities.
+  if (!RoundTrip() || !compositor_ || !shm_ || !has_wm_base_ || !RoundTrip()) return false;
+
+  decor_.reset(libdecor_new(display_.get(), const_cast<libdecor_interface*>(&kDecorInterface)));
+  if (!decor_) return false;
+  surface_.reset(wl_compositor_create_surface(compositor_.get()));
+  if (!surface_) return false;
+  wl_surface_add_listener(surface_.get(), &kSurfaceListener, this);
+  if (viewporter_ && fractional_manager_) {
+    viewport_.reset(wp_viewporter_get_viewport(viewporter_.get(), surface_.get()));
+    fractional_.reset(wp_fractional_scale_manager_v1_get_fractional_scale(fractional_manager_.get(),
+                                                                          surface_.get()));
+    if (!viewport_ || !fractional_) return false;
+    wp_fractional_scale_v1_add_listener(fractional_.get(), &kFractionalListener, this);
+  }
+  frame_.reset(libdecor_decorate(decor_.get(), surface_.get(),
+                                 const_cast<libdecor_frame_interface*>(&kFrameInterface), this));
+  if (!frame_) return false;
+  libdecor_frame_set_title(frame_.get(), "traffic-signal");
+  libdecor_frame_set_app_id(frame_.get(), "traffic-signal");
+  floating_ = FirstSize();
+  libdecor_frame_map(frame_.get());
+  // The frame library finishes its own start and the compositor answers the
+  // window's first commit with a configure: a few trips at most.
+  for (int trip = 0; trip < 4 && !configured_; ++trip) {
+    if (!RoundTrip()) return false;
+  }
+  return configured_;
+}
+
+// The largest whole multiple of the screen, in physical pixels, that fits the
+// output less room for the compositor's panels and the window's frame; on an
+// output smaller than the screen, the largest 4:3 area that fits.
+Size Session::FirstSize() const {
+  const Output* output = nullptr;
+  for (const auto& o : outputs_) {
+    if (o->mode.width > 0 && o->mode.height > 0) {
+      output = o.get();
+      break;
+    }
+  }
+  if (output == nullptr) return {ScreenWidth, ScreenHeight};
+  Size physical = output->mode;
+  if (output->turned) std::swap(physical.width, physical.height);
+  // The output less a tenth, in physical pixels.
+  const int room_width = physical.width * 9 / 10;
+  const int room_height = physical.height * 9 / 10;
+  const int scale120 = scale120_ > 0 && viewport_ ? scale120_ : output->scale * kScaleDenominator;
+  const Placement fit = FitWindow(room_width, room_height);
+  const Size want{fit.width, fit.height};
+  // Back to the compositor's units.
+  const auto logical = [&](int length) {
+    return std::max(
+        1, static_cast<int>((static_cast<long long>(length) * kScaleDenominator + scale120 / 2) /
+                            scale120));
+  };
+  return {logical(want.width), logical(want.height)};
+}
+
+// The largest scale of the outputs that the window is on; before it is on any,
+// the largest of all.
+int Session::IntegerScale() const {
+  int scale = 0;
+  for (const auto& output : outputs_) {
+    if (std::find(entered_.begin(), entered_.end(), output->proxy.get()) != entered_.end()) {
+      scale = std::max(scale, output->scale);
+    }
+  }
+  if (scale == 0) {
+    for (const auto& output : outputs_) scale = std::max(scale, output->scale);
+  }
+  return std::max(scale, 1);
+}
+
+Size Session::BufferSize() const {
+  if (viewport_) {
+    const int scale120 = scale120_ > 0 ? scale120_ : IntegerScale() * kScaleDenominator;
+    return BoundedBuffer({std::max(1, ScaledLength(logical_.width, scale120)),
+                          std::max(1, ScaledLength(logical_.height, scale120))});
+  }
+  // A scale that grows after the size was taken may ask for more: the buffer
+  // stays bounded, and the window smaller than its frame.
+  const int scale = IntegerScale();
+  return BoundedBuffer({logical_.width * scale, logical_.height * scale});
+}
+
+std::unique_ptr<Buffer> Session::MakeBuffer(Size size) {
+  const int stride = size.width * 4;
+  const std::size_t bytes =
+      static_cast<std::size_t>(stride) * static_cast<std::size_t>(size.height);
+  if (size.width <= 0 || size.height <= 0 || size.width > 1 << 14 || size.height > 1 << 14) {
+    return nullptr;
+  }
+  const UniqueFd fd(memfd_create("traffic-signal", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (fd.get() < 0 || ftruncate(fd.get(), static_cast<off_t>(bytes)) != 0) return nullptr;
+  // The compositor maps the same memory; it must not shrink under it.
+  fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL);
+  void* pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+  if (pixels == MAP_FAILED) return nullptr;
+  auto buffer = std::make_unique<Buffer>();
+  buffer->pixels = static_cast<std::byte*>(pixels);
+  buffer->bytes = bytes;
+  // The pool lives on in the compositor for as long as its buffer does; the
+  // library sends a copy of the descriptor, so this one closes here.
+  wl_shm_pool* pool = wl_shm_create_pool(shm_.get(), fd.get(), static_cast<std::int32_t>(bytes));
+  if (pool == nullptr) return nullptr;
+  buffer->proxy.reset(
+      wl_shm_pool_create_buffer(pool, 0, size.width, size.height, stride, WL_SHM_FORMAT_XRGB8888));
+  wl_shm_pool_destroy(pool);
+  if (!buffer->proxy) return nullptr;
+  wl_buffer_add_listener(buffer->proxy.get(), &kBufferListener, buffer.get());
+  return buffer;
+}
+
+Buffer* Session::FreeBuffer() {
+  for (auto& buffer : buffers_) {
+    if (buffer && !buffer->busy) return buffer.get();
+  }
+  for (auto& buffer : buffers_) {
+    if (!buffer) {
+      buffer = MakeBuffer(buffer_size_);
+      return buffer.get();
+    }
+  }
+  return nullptr;
+}
+
+void Session::Present() {
+  if (!configured_ || (!dirty_ && !pending_commit_)) return;
+  const Size size = BufferSize();
+  if (size != buffer_size_) {
+    // The compositor keeps showing what it holds until the new buffer comes.
+    for (auto& buffer : buffers_) buffer.reset();
+    buffer_size_ = size;
+  }
+  Buffer* buffer = FreeBuffer();
+  if (buffer == nullptr) return;  // both held: the release wakes the next wait
+  const PixelTarget target{buffer->pixels, size.width * 4, 4, size.width, size.height};
+  // A new buffer is all black already: only the picture is drawn.
+  const Rect out =
+      ScaleScreen(screen_, buffer->stale, colours_, FitScreen(size.width, size.height), target);
+  wl_surface* surface = surface_.get();
+  const int scale = viewport_ ? 1 : IntegerScale();
+  if (scale != buffer_scale_) {
+    wl_surface_set_buffer_scale(surface, scale);
+    buffer_scale_ = scale;
+  }
+  if (viewport_) wp_viewport_set_destination(viewport_.get(), logical_.width, logical_.height);
+  wl_surface_attach(surface, buffer->proxy.get(), 0, 0);
+  const Rect damage = buffer->fresh ? Rect{0, 0, size.width - 1, size.height - 1} : out;
+  if (!damage.Empty()) {
+    if (wl_surface_get_version(surface) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
+      wl_surface_damage_buffer(surface, damage.left, damage.top, damage.Width(), damage.Height());
+    } else {
+      wl_surface_damage(surface, 0, 0, logical_.width, logical_.height);
+    }
+  }
+  wl_surface_commit(surface);
+  buffer->busy = true;
+  buffer->fresh = false;
+  buffer->stale = {};
+  dirty_ = false;
+  pending_commit_ = false;
+}
+
+class WaylandHost final : public PosixHost {
+ public:
+  bool Open(const Screen& screen, const Palette& palette) override {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (name == nullptr || *name == '\0') return false;
+    // A compositor that is not there is only a host that says no: the client
+    // library's own complaints would reach the user's terminal.
+    wl_log_set_handler_client(IgnoreLog);
+    NameSessionBus();
+    auto session = std::make_unique<Session>(screen, palette);
+    {
+      // The frame library says what it cannot load or use; then the window opens
+      // without it, or another host serves.
+      const QuietStandardError quiet;
+      if (!session->Start()) return false;
+    }
+    session_ = std::move(session);
+    return true;
+  }
+
+  void Close() override { session_.reset(); }
+
+  void Invalidate(const Rect& changed) override {
+    if (session_) session_->Invalidate(changed);
+  }
+
+  // Each turn takes what arrived, presents what changed and sends it; then it
+  // sleeps on the connection and the signal pipe together until either can be
+  // read, the deadline comes or the next key repeat falls due. With events in hand
+  // the sleep is only a look, so that every wait reads the signal pipe; they are
+  // handed over in the turn after it, as is the end of the wait at the deadline. A
+  // present that must wait for a buffer is tried again when the compositor's
+  // release wakes the sleep.
+  void Wait(TimePoint deadline, EventSink& sink) override {
+    if (!session_) {
+      PosixHost::Wait(deadline, sink);
+      return;
+    }
+    Session& session = *session_;
+    wl_display* display = session.DisplayHandle();
+    bool looked = false;
+    for (;;) {
+      if (!session.TakeEvents(Clock::now())) Lost();
+      session.Present();
+      if (wl_display_flush(display) < 0 && errno != EAGAIN) Lost();
+      const bool in_hand = session.HasEvents();
+      if (looked && (in_hand || Clock::now() >= deadline)) {
+        session.Deliver(sink);
+        return;
+      }
+      // Nothing reads between the dispatch above and here, so the queue is empty
+      // and the read can be prepared.
+      if (wl_display_prepare_read(display) != 0) continue;
+      const TimePoint until = in_hand ? Clock::now() : session.NextRepeat(deadline);
+      bool signalled = false;
+      const bool readable = SleepUntil(until, session.Fd(), sink, signalled);
+      if (!readable) {
+        wl_display_cancel_read(display);
+      } else if (wl_display_read_events(display) < 0) {
+        Lost();
+      }
+      looked = true;
+      if (signalled) {
+        session.Deliver(sink);
+        return;
+      }
+    }
+  }
+
+ private:
+  [[noreturn]] void Lost() {
+    EndProcess(kDisplayLostStatus, "traffic-signal: the display connection was lost\n");
+  }
+
+  std::unique_ptr<Session> session_;
+};
+
+}  // namespace
+
+std::unique_ptr<Host> MakeWaylandHost() {
+  return std::make_unique<WaylandHost>();
+}
+
+}  // namespace platform

@@ -1,0 +1,725 @@
+// The window host: a desktop window on an X11 display, through SDL2 for the
+// window and its events and Xlib for the pixels. Needs DISPLAY to name a display
+// that SDL can open; without one, or on a visual it cannot show the palette on
+// exactly (a colour map with no 16 free cells, a grey or fixed-colour visual),
+// Open says no and the next host is tried. Draws with XPutImage from an image of
+// its own in the visual's own pixel format, so the picture is exact at every
+// depth whose channels can hold the palette (24, 30 and 32 bits, and 8 bits with
+// 16 allocated colours) and the nearest colours at 15 and 16 bits, with no GPU
+// context. The picture is at most as large as the screen can show (and never
+// above the largest scale), so its image stays bounded however large another
+// client makes the window; an image that cannot be had is made at a smaller
+// scale. It sleeps on the display connection and the signal pipe together.
+// A display that goes away under it (the server ends, the connection is cut,
+// another client destroys the window) ends the run at once with a line saying so.
+// Wayland compositors get the native Wayland host instead; SDL is told to use
+// X11 only.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+#include <bit>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host/desktop/scale_pixels.h"
+#include "platform/host/desktop/session_bus.h"
+#include "platform/host/host_makers.h"
+#include "platform/host/posix/posix_host.h"
+#include "platform/host/posix/quiet_standard_error.h"
+#include "platform/host/x11/x11_layout.h"
+namespace platform {
+namespace {
+
+// The window the host shows, for Xlib's error handler, which is told no more
+// than the display; and whether the server refused a pixmap asked for meanwhile.
+constinit Window watched_window = None;
+constinit bool making_canvas = false;
+constinit bool canvas_refused = false;
+
+// The window is gone and the run with it; nothing of the connection is touched
+// again, since destructors do not run on this way out.
+[[noreturn]] void EndOnWindowDestroyed() {
+  ActiveHost().EndProcess(kDisplayLostStatus, "traffic-signal: the window was destroyed\n");
+  std::abort();  // a host's end of process never returns
+}
+
+// Xlib calls this when the connection breaks (the server ended, or the client was
+// killed), and would end the process with exit() if it returned.
+int OnConnectionLost(Display*) {
+  QuietStandardError::Restore();  // lost while SDL was connecting
+  ActiveHost().EndProcess(kDisplayLostStatus, "traffic-signal: the display connection was lost\n");
+  std::abort();
+}
+
+// Protocol errors. One about the host's own window means that another client
+// destroyed it; the others concern requests that SDL or the host can do without,
+// so they are not fatal (Xlib's default would print them and exit()).
+int OnProtocolError(Display*, XErrorEvent* error) {
+  if (making_canvas && error->request_code == X_CreatePixmap) canvas_refused = true;
+  const bool about_window = error->error_code == BadWindow || error->error_code == BadDrawable;
+  if (about_window && watched_window != None && error->resourceid == watched_window) {
+    EndOnWindowDestroyed();
+  }
+  return 0;
+}
+
+// SDL's scan codes (USB usages) to the PC keyboard's.
+PhysicalKey ToPhysicalKey(SDL_Scancode code) {
+  static constexpr std::uint8_t kLetters[26] = {
+      0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+      0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+  static constexpr std::uint8_t kKeypadDigits[10] = {0x4F, 0x50, 0x51, 0x4B, 0x4C,
+                                                     0x4D, 0x47, 0x48, 0x49, 0x52};
+  if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) return {kLetters[code - SDL_SCANCODE_A]};
+  if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_0) {
+    return {static_cast<std::uint8_t>(0x02 + (code - SDL_SCANCODE_1))};
+  }
+  if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F10) {
+    return {static_cast<std::uint8_t>(0x3B + (code - SDL_SCANCODE_F1))};
+  }
+  if (code >= SDL_SCANCODE_KP_1 && code <= SDL_SCANCODE_KP_9) {
+    return {kKeypadDigits[code - SDL_SCANCODE_KP_1]};
+  }
+  switch (code) {
+    case SDL_SCANCODE_RETURN:
+      return {0x1C};
+    case SDL_SCANCODE_ESCAPE:
+      return {0x01};
+    case SDL_SCANCODE_BACKSPACE:
+      return {0x0E};
+    case SDL_SCANCODE_TAB:
+      return {0x0F};
+    case SDL_SCANCODE_SPACE:
+      return {0x39};
+    case SDL_SCANCODE_MINUS:
+      return {0x0C};
+    case SDL_SCANCODE_EQUALS:
+      return {0x0D};
+    case SDL_SCANCODE_LEFTBRACKET:
+      return {0x1A};
+    case SDL_SCANCODE_RIGHTBRACKET:
+      return {0x1B};
+    case SDL_SCANCODE_BACKSLASH:
+      return {0x2B};
+    case SDL_SCANCODE_NONUSHASH:
+      return {0x2B};
+    case SDL_SCANCODE_SEMICOLON:
+      return {0x27};
+    case SDL_SCANCODE_APOSTROPHE:
+      return {0x28};
+    case SDL_SCANCODE_GRAVE:
+      return {0x29};
+    case SDL_SCANCODE_COMMA:
+      return {0x33};
+    case SDL_SCANCODE_PERIOD:
+      return {0x34};
+    case SDL_SCANCODE_SLASH:
+      return {0x35};
+    case SDL_SCANCODE_F11:
+      return {0x57};
+    case SDL_SCANCODE_F12:
+      return {0x58};
+    case SDL_SCANCODE_SCROLLLOCK:
+      return {0x46};
+    case SDL_SCANCODE_PAUSE:
+      return {0x46, true};  // with Ctrl: Break
+    case SDL_SCANCODE_INSERT:
+      return {0x52, true};
+    case SDL_SCANCODE_HOME:
+      return {0x47, true};
+    case SDL_SCANCODE_PAGEUP:
+      return {0x49, true};
+    case SDL_SCANCODE_DELETE:
+      return {0x53, true};
+    case SDL_SCANCODE_END:
+      return {0x4F, true};
+    case SDL_SCANCODE_PAGEDOWN:
+      return {0x51, true};
+    case SDL_SCANCODE_RIGHT:
+      return {0x4D, true};
+    case SDL_SCANCODE_LEFT:
+      return {0x4B, true};
+    case SDL_SCANCODE_DOWN:
+      return {0x50, true};
+    case SDL_SCANCODE_UP:
+      return {0x48, true};
+    case SDL_SCANCODE_KP_DIVIDE:
+      return {0x35, true};
+    case SDL_SCANCODE_KP_MULTIPLY:
+      return {0x37};
+    case SDL_SCANCODE_KP_MINUS:
+      return {0x4A};
+    case SDL_SCANCODE_KP_PLUS:
+      return {0x4E};
+    case SDL_SCANCODE_KP_ENTER:
+      return {0x1C, true};
+    case SDL_SCANCODE_KP_0:
+      return {0x52};
+    case SDL_SCANCODE_KP_PERIOD:
+      return {0x53};
+    default:
+      return {};  // modifiers, locks and keys the PC keyboard lacks
+  }
+}
+
+Modifiers ToModifiers(Uint16 mod) {
+  return {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0,
+          (mod & KMOD_CAPS) != 0, (mod & KMOD_NUM) != 0};
+}
+
+// Runs with Xlib's errors ignored, so that asking about a window that may have
+// gone away does not end the process.
+class IgnoredXErrors {
+ public:
+  explicit IgnoredXErrors(Display* display) : display_(display) {
+    XSync(display_, False);
+    previous_ = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  ~IgnoredXErrors() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+  }
+  IgnoredXErrors(const IgnoredXErrors&) = delete;
+  IgnoredXErrors& operator=(const IgnoredXErrors&) = delete;
+
+ private:
+  Display* display_;
+  XErrorHandler previous_;
+};
+
+// A property of 32-bit items (Xlib hands them over as longs); empty when absent.
+std::vector<long> Property(Display* display, Window window, const char* name, Atom type) {
+  const Atom atom = XInternAtom(display, name, True);
+  if (atom == None) return {};
+  Atom actual_type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, atom, 0, 1024, False, type, &actual_type, &format, &count,
+                         &after, &data) != Success ||
+      data == nullptr) {
+    return {};
+  }
+  std::vector<long> values;
+  if (actual_type == type && format == 32) {
+    const long* items = reinterpret_cast<const long*>(data);
+    values.assign(items, items + count);
+  }
+  XFree(data);
+  return values;
+}
+
+// A window manager that follows the desktop conventions is running: the root names
+// a check window, and that window names itself.
+bool WindowManagerRunning(Display* display, Window root) {
+  const std::vector<long> check = Property(display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  if (check.size() != 1) return false;
+  const auto window = static_cast<Window>(check[0]);
+  // A window manager that has ended leaves its check window's number behind.
+  const IgnoredXErrors ignored(display);
+  const std::vector<long> self = Property(display, window, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  return self.size() == 1 && static_cast<Window>(self[0]) == window;
+}
+
+// The monitors of the screen (RandR 1.5 monitors, which also describe a screen
+// split by hand); the whole screen when the server has none to tell.
+std::vector<Monitor> Monitors(Display* display, Window root, const XWindowAttributes& attributes) {
+  std::vector<Monitor> monitors;
+  int event_base = 0;
+  int error_base = 0;
+  int major = 0;
+  int minor = 0;
+  if (XRRQueryExtension(display, &event_base, &error_base) &&
+      XRRQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 5))) {
+    int count = 0;
+    XRRMonitorInfo* info = XRRGetMonitors(display, root, True, &count);
+    for (int i = 0; i < count; ++i) {
+      monitors.push_back(
+          {{info[i].x, info[i].y, info[i].width, info[i].height}, info[i].primary != 0});
+    }
+    if (info != nullptr) XRRFreeMonitors(info);
+  }
+  if (monitors.empty()) {
+    monitors.push_back(
+        {{0, 0, WidthOfScreen(attributes.screen), HeightOfScreen(attributes.screen)}, true});
+  }
+  return monitors;
+}
+
+// The desktop's work area, what panels and docks leave free, on the current desktop.
+std::optional<Area> WorkArea(Display* display, Window root) {
+  const std::vector<long> areas = Property(display, root, "_NET_WORKAREA", XA_CARDINAL);
+  const std::vector<long> desktop = Property(display, root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+  std::size_t at = desktop.size() == 1 ? static_cast<std::size_t>(desktop[0]) * 4 : 0;
+  if (at + 4 > areas.size()) at = 0;
+  if (areas.size() < 4) return std::nullopt;
+  return Area{static_cast<int>(areas[at]), static_cast<int>(areas[at + 1]),
+              static_cast<int>(areas[at + 2]), static_cast<int>(areas[at + 3])};
+}
+
+// What the window manager's frame will add around `window`, asked before it is
+// mapped. Without a window manager there is no frame; one that does not answer
+// within a moment gets room for a title bar and borders.
+FrameExtents AskFrameExtents(Display* display, Window root, Window window) {
+  static constexpr FrameExtents kRoomForAFrame{8, 8, 40, 8};
+  static constexpr auto kAnswerTime = std::chrono::milliseconds{250};
+  if (!WindowManagerRunning(display, root)) return {};
+  const Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  const std::vector<long> supported = Property(display, root, "_NET_SUPPORTED", XA_ATOM);
+  if (std::find(supported.begin(), supported.end(), static_cast<long>(request)) ==
+      supported.end()) {
+    return kRoomForAFrame;
+  }
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = request;
+  event.xclient.format = 32;
+  XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display);
+  const TimePoint give_up = Clock::now() + kAnswerTime;
+  do {
+    const std::vector<long> e = Property(display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    if (e.size() == 4) {
+      return {static_cast<int>(e[0]), static_cast<int>(e[1]), static_cast<int>(e[2]),
+              static_cast<int>(e[3])};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds{2});
+  } while (Clock::now() < give_up);
+  return kRoomForAFrame;
+}
+
+// An image in the server's pixel format over memory of the host's own.
+struct ImageDeleter {
+  void operator()(XImage* image) const {
+    image->data = nullptr;  // the host's own array holds the pixels
+    XDestroyImage(image);
+  }
+};
+using Image = std::unique_ptr<XImage, ImageDeleter>;
+
+class X11Host final : public PosixHost {
+ public:
+  ~X11Host() override { Close(); }
+
+  bool Open(const Screen& screen, const Palette& palette) override {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') return false;
+    NameSessionBus();
+    // Set before the display opens, so that a connection lost during the start
+    // ends the same way; set again below, since the last one set wins.
+    XSetIOErrorHandler(OnConnectionLost);
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Only X11: SDL's other drivers are off-screen ones, a text console, or a
+    // Wayland path that brings a GL stack along.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
+    // SDL would take a DirectColor visual where the server has one and load its
+    // colour map with a ramp of its own; the default TrueColor visual needs none.
+    setenv("SDL_VIDEO_X11_NODIRECTCOLOR", "1", 1);
+    // Left to itself, SDL lists the displays of every screen in order and opens
+    // the window on the first; without RandR it serves the screen DISPLAY names.
+    // The host asks RandR about monitors itself.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
+    {
+      // A display that refuses the connection makes this host say no, quietly.
+      const QuietStandardError quiet;
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    }
+    video_ = true;
+    // SDL puts in handlers of its own as it opens the display; these replace them.
+    XSetIOErrorHandler(OnConnectionLost);
+    XSetErrorHandler(OnProtocolError);
+    // The X events come along too, so that the window's destruction is seen.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    SDL_SysWMinfo info;
+    if (!CreateWindow(info) || !SetUpPixels(info.info.x11.display, info.info.x11.window, palette)) {
+      Close();
+      return false;
+    }
+    watched_window = window_id_;
+    const Area place = FirstPlace();
+    SDL_SetWindowMinimumSize(window_, std::min(ScreenWidth, place.width),
+                             std::min(ScreenHeight, place.height));
+    SDL_SetWindowSize(window_, place.width, place.height);
+    SDL_SetWindowPosition(window_, place.x, place.y);
+    SDL_ShowWindow(window_);
+    screen_ = &screen;
+    changed_ = WholeScreen;
+    return true;
+  }
+
+  void Close() override {
+    watched_window = None;
+    FreeCanvas();
+    image_.reset();
+    pixels_.reset();
+    if (gc_ != nullptr) XFreeGC(display_, gc_);
+    gc_ = nullptr;
+    if (!allocated_.empty()) {
+      XFreeColors(display_, colormap_, allocated_.data(), static_cast<int>(allocated_.size()), 0);
+      allocated_.clear();
+    }
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    display_ = nullptr;
+    if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    video_ = false;
+  }
+
+  void Invalidate(const Rect& changed) override { changed_ = Union(changed_, changed); }
+
+  // One present and one look at the signals a turn: however often the window is
+  // resized or uncovered, the deadline and the signals are seen at every turn.
+  void Wait(TimePoint deadline, EventSink& sink) override {
+    for (;;) {
+      const bool shown = Present();
+      if (PumpEvents(sink)) return;
+      if (Clock::now() >= deadline) return;
+      // What the events just asked to be shown is shown at once; a present that
+      // failed waits for the next event or the deadline.
+      TimePoint until = deadline;
+      if (shown && !changed_.Empty()) until = Clock::now();
+      if (shown && (exposed_ || SizeChanged())) until = std::min(deadline, next_whole_);
+      bool signalled = false;
+      SleepUntil(until, ConnectionNumber(display_), sink, signalled);
+      if (signalled) return;
+    }
+  }
+
+ private:
+  // A hidden window in the screen's default visual, the one its desktop is made
+  // for. SDL prefers a TrueColor visual of the default depth, which on an 8-bit
+  // screen has 3 bits or fewer a channel; the default colour-mapped one there holds
+  // the palette exactly.
+  bool CreateWindow(SDL_SysWMinfo& info) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      window_ = SDL_CreateWindow("traffic-signal", 0, 0, ScreenWidth, ScreenHeight,
+                                 SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+      SDL_VERSION(&info.version);
+      if (window_ == nullptr || !SDL_GetWindowWMInfo(window_, &info) ||
+          info.subsystem != SDL_SYSWM_X11) {
+        return false;
+      }
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0) {
+        return false;
+      }
+      const VisualID wanted = XVisualIDFromVisual(DefaultVisualOfScreen(attributes.screen));
+      if (XVisualIDFromVisual(attributes.visual) == wanted) return true;
+      SDL_DestroyWindow(window_);
+      window_ = nullptr;
+      SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(wanted).c_str());
+    }
+    return false;
+  }
+
+  // The pixel value of each palette colour in the window's visual, and the image
+  // that holds the window's pixels in the server's format. False for visuals that
+  // cannot show the palette: then another host serves.
+  bool SetUpPixels(Display* display, Window window, const Palette& palette) {
+    display_ = display;
+    window_id_ = window;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display_, window_id_, &attributes) == 0) return false;
+    root_ = attributes.root;
+    x_screen_ = attributes.screen;
+    colormap_ = attributes.colormap;
+    Visual* visual = attributes.visual;
+    if (visual->c_class == TrueColor) {
+      const ChannelMasks masks{static_cast<std::uint32_t>(visual->red_mask),
+                               static_cast<std::uint32_t>(visual->green_mask),
+                               static_cast<std::uint32_t>(visual->blue_mask)};
+      for (std::size_t i = 0; i < colours_.size(); ++i) colours_[i] = PixelValue(palette[i], masks);
+    } else if (visual->c_class == PseudoColor) {
+      if (!AllocateColours(palette)) return false;
+    } else {
+      return false;
+    }
+    format_ = Image(XCreateImage(display_, visual, static_cast<unsigned>(attributes.depth), ZPixmap,
+                                 0, nullptr, 1, 1, 32, 0));
+    if (!format_ || format_->bits_per_pixel % 8 != 0 || format_->bits_per_pixel > 32) return false;
+    // Black around the picture, filled by the server.
+    XGCValues black{};
+    black.foreground = colours_[0];
+    black.graphics_exposures = False;  // copies from the canvas are never covered
+    gc_ = XCreateGC(display_, window_id_, GCForeground | GCGraphicsExposures, &black);
+    // Black behind the picture, and the picture kept while the window is resized
+    // until it is repainted (at most a frame later), instead of a black window.
+    XSetWindowAttributes keep{};
+    keep.background_pixel = colours_[0];
+    keep.bit_gravity = NorthWestGravity;
+    XChangeWindowAttributes(display_, window_id_, CWBackPixel | CWBitGravity, &keep);
+    return gc_ != nullptr;
+  }
+
+  // Sixteen cells of the colour map, each holding its colour exactly.
+  bool AllocateColours(const Palette& palette) {
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      XColor colour{};
+      colour.red = static_cast<unsigned short>(palette[i].r * 257);
+      colour.green = static_cast<unsigned short>(palette[i].g * 257);
+      colour.blue = static_cast<unsigned short>(palette[i].b * 257);
+      if (XAllocColor(display_, colormap_, &colour) == 0) return false;
+      allocated_.push_back(colour.pixel);
+      if (colour.red >> 8 != palette[i].r || colour.green >> 8 != palette[i].g ||
+          colour.blue >> 8 != palette[i].b) {
+        return false;
+      }
+      colours_[i] = static_cast<std::uint32_t>(colour.pixel);
+    }
+    return true;
+  }
+
+  // The inside of the window as it first opens: on the monitor under the pointer,
+  // as large as fits what the panels and the frame leave of it.
+  Area FirstPlace() {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display_, root_, &attributes);
+    Window root_back = None;
+    Window child = None;
+    int x = -1;
+    int y = -1;
+    int window_x = 0;
+    int window_y = 0;
+    unsigned int buttons = 0;
+    if (!XQueryPointer(display_, root_, &root_back, &child, &x, &y, &window_x, &window_y,
+                       &buttons)) {
+      x = y = -1;  // the pointer is on another screen
+    }
+    const std::vector<Monitor> monitors = Monitors(display_, root_, attributes);
+    const Area monitor =
+        ChooseMonitor(monitors, x, y).value_or(Area{0, 0, ScreenWidth, ScreenHeight});
+    return PlaceWindow(UsableArea(monitor, WorkArea(display_, root_)),
+                       AskFrameExtents(display_, root_, window_id_));
+  }
+
+  struct Size {
+    int width = 0;
+    int height = 0;
+    friend constexpr bool operator==(const Size&, const Size&) = default;
+  };
+
+  Size WindowSize() const {
+    Size size;
+    SDL_GetWindowSize(window_, &size.width, &size.height);
+    return size;
+  }
+
+  bool SizeChanged() const { return WindowSize() != laid_out_; }
+
+  // Hands keys and close requests to `sink`; notes what needs showing again.
+  bool PumpEvents(EventSink& sink) {
+    bool delivered = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event) == 1) {
+      switch (event.type) {
+        case SDL_QUIT:
+          sink.Deliver(CloseEvent{});
+          delivered = true;
+          break;
+        case SDL_KEYDOWN: {
+          const PhysicalKey key = ToPhysicalKey(event.key.keysym.scancode);
+          if (key.scan == 0) break;
+          sink.Deliver(KeyEvent{key, ToModifiers(event.key.keysym.mod)});
+          delivered = true;
+          break;
+        }
+        case SDL_SYSWMEVENT: {
+          const SDL_SysWMmsg& message = *event.syswm.msg;
+          if (message.subsystem == SDL_SYSWM_X11 && message.msg.x11.event.type == DestroyNotify &&
+              message.msg.x11.event.xdestroywindow.window == window_id_) {
+            EndOnWindowDestroyed();
+          }
+          break;
+        }
+        case SDL_WINDOWEVENT:
+          if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+            sink.Deliver(CloseEvent{});
+            delivered = true;
+          } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            exposed_ = true;
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    return delivered;
+  }
+
+  // Draws what changed into the image and sends that part to the server; the
+  // whole window when it was uncovered, with a new image when it was resized.
+  // False when nothing can be shown now (a window of no size, no memory for even
+  // the smallest image).
+  bool Present() {
+    const Size size = WindowSize();
+    const bool resized = size != laid_out_;
+    if (!resized && !exposed_ && changed_.Empty()) return true;
+    // Whole repaints come at most once a frame, however fast the window is
+    // resized: each sends the whole picture to the server.
+    const TimePoint now = Clock::now();
+    const bool whole = resized || exposed_;
+    if (whole && now < next_whole_) return true;
+    if (whole) next_whole_ = now + kFrame;
+    if (size.width <= 0 || size.height <= 0) return false;
+    if (resized) LayOut(size);
+    if (whole) FillAround();
+    if (image_) {
+      const PixelTarget target{pixels_.get(), image_->bytes_per_line, image_->bits_per_pixel / 8,
+                               at_.width, at_.height};
+      const Placement in_image{at_.scale, 0, 0, at_.width, at_.height};
+      Rect out = ScaleScreen(*screen_, changed_, colours_, in_image, target);
+      if (whole) out = {0, 0, at_.width - 1, at_.height - 1};
+      if (!out.Empty()) {
+        const auto w = static_cast<unsigned>(out.Width());
+        const auto h = static_cast<unsigned>(out.Height());
+        if (canvas_ != None) {
+          XPutImage(display_, canvas_, gc_, image_.get(), out.left, out.top, out.left, out.top, w,
+                    h);
+          XCopyArea(display_, canvas_, window_id_, gc_, out.left, out.top, w, h,
+                    at_.left + out.left, at_.top + out.top);
+        } else {
+          XPutImage(display_, window_id_, gc_, image_.get(), out.left, out.top, at_.left + out.left,
+                    at_.top + out.top, w, h);
+        }
+      }
+    }
+    XFlush(display_);
+    changed_ = {};
+    exposed_ = false;
+    return image_ != nullptr;
+  }
+
+  // Where the picture stands in a window of `size`, and its image: the largest
+  // scale that fits the window and the screen, or a smaller one where memory for
+  // that is short; no image at all when even the smallest cannot be had, until
+  // the window's size changes again.
+  void LayOut(const Size& size) {
+    laid_out_ = size;
+    FreeCanvas();
+    image_.reset();
+    pixels_.reset();
+    const int screen_scale = FitWindow(WidthOfScreen(x_screen_), HeightOfScreen(x_screen_)).scale;
+    for (int scale = FitScreen(size.width, size.height, screen_scale).scale; scale >= 1; --scale) {
+      at_ = FitScreen(size.width, size.height, scale);
+      if (NewImage(at_.width, at_.height)) {
+        MakeCanvas();
+        return;
+      }
+    }
+  }
+
+  // Xlib sends an image of more than a request's worth (256 KiB) in several
+  // requests, and another client (a compositor, a screenshot) could see the
+  // picture between them, half changed. The image goes to a pixmap of the
+  // server's first, then on to the window in one copy. A server that has no room
+  // for the pixmap gets the image straight into the window.
+  void MakeCanvas() {
+    making_canvas = true;
+    canvas_refused = false;
+    canvas_ =
+        XCreatePixmap(display_, window_id_, static_cast<unsigned>(at_.width),
+                      static_cast<unsigned>(at_.height), static_cast<unsigned>(format_->depth));
+    XSync(display_, False);
+    making_canvas = false;
+    if (canvas_refused) canvas_ = None;
+  }
+
+  void FreeCanvas() {
+    if (canvas_ != None) XFreePixmap(display_, canvas_);
+    canvas_ = None;
+  }
+
+  // An image of the picture's size; the picture is drawn whole into it next.
+  bool NewImage(int w, int h) {
+    const auto bytes_per_line =
+        static_cast<std::size_t>((w * format_->bits_per_pixel + 31) / 32 * 4);
+    try {
+      pixels_ =
+          std::make_unique_for_overwrite<std::byte[]>(bytes_per_line * static_cast<std::size_t>(h));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    image_ = Image(XCreateImage(display_, nullptr, static_cast<unsigned>(format_->depth), ZPixmap,
+                                0, reinterpret_cast<char*>(pixels_.get()), static_cast<unsigned>(w),
+                                static_cast<unsigned>(h), 32, static_cast<int>(bytes_per_line)));
+    if (!image_) {
+      pixels_.reset();
+      return false;
+    }
+    // The pixel values are stored in this machine's byte order; Xlib swaps them
+    // for a server of the other order.
+    image_->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+    changed_ = WholeScreen;
+    return true;
+  }
+
+  // Black around the picture, or over the whole window when there is none; the
+  // server fills it, so no memory here grows with the window.
+  void FillAround() {
+    const Size size = laid_out_;
+    XRectangle bands[4];
+    int count = 0;
+    const auto band = [&](int x, int y, int w, int h) {
+      if (w <= 0 || h <= 0) return;
+      bands[count++] = {static_cast<short>(x), static_cast<short>(y),
+                        static_cast<unsigned short>(w), static_cast<unsigned short>(h)};
+    };
+    if (!image_) {
+      band(0, 0, size.width, size.height);
+    } else {
+      const int right = at_.left + at_.width;
+      const int bottom = at_.top + at_.height;
+      band(0, 0, size.width, at_.top);
+      band(0, bottom, size.width, size.height - bottom);
+      band(0, at_.top, at_.left, at_.height);
+      band(right, at_.top, size.width - right, at_.height);
+    }
+    if (count > 0) XFillRectangles(display_, window_id_, gc_, bands, count);
+  }
+
+  static constexpr auto kFrame = std::chrono::milliseconds{16};
+
+  SDL_Window* window_ = nullptr;
+  bool video_ = false;
+  TimePoint next_whole_{};
+  Display* display_ = nullptr;
+  Window window_id_ = None;
+  Window root_ = None;
+  ::Screen* x_screen_ = nullptr;
+  Colormap colormap_ = None;
+  GC gc_ = nullptr;
+  std::vector<unsigned long> allocated_;
+  Image format_;          // a 1 x 1 image: the server's pixel format for the window
+  Size laid_out_;         // the window's size when the picture was last placed
+  Placement at_;          // where the picture stands in the window
+  Image image_;           // the picture only, over pixels_
+  Pixmap canvas_ = None;  // the picture on the server, where it is put together
+  std::unique_ptr<std::byte[]> pixels_;
+  const Screen* screen_ = nullptr;
+  TargetColours colours_{};
+  Rect changed_;
+  bool exposed_ = false;
+};
+}  // namespace
+
+std::unique_ptr<Host> MakeX11Host() {
+  return std::make_unique<X11Host>();
+}
+
+}  // namespace platform

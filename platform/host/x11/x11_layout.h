@@ -1,0 +1,60 @@
+// Where the window opens and how its pixels are made: the monitor, the room left
+// by panels and the window manager's frame, and the pixel value of each palette
+// colour in the display's visual. Pure; the window host asks the window system
+// for the facts and these decide.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "platform/base/palette.h"
+
+namespace platform {
+
+struct Area {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  friend constexpr bool operator==(const Area&, const Area&) = default;
+};
+
+struct Monitor {
+  Area area;
+  bool primary = false;
+};
+
+// What the window manager's frame adds on each side of the window.
+struct FrameExtents {
+  int left = 0;
+  int right = 0;
+  int top = 0;
+  int bottom = 0;
+};
+
+// The monitor the window opens on: the one holding the pointer (the smallest, if
+// several overlap there), else the primary, else the first; nothing when there is
+// none.
+std::optional<Area> ChooseMonitor(std::span<const Monitor> monitors, int pointer_x, int pointer_y);
+
+// The part of `monitor` that panels leave free: its overlap with the desktop's
+// work area, or the whole monitor when they do not overlap.
+Area UsableArea(const Area& monitor, const std::optional<Area>& work_area);
+
+// The window's inside: the screen as large as fits in `usable` once the frame is
+// added, centred there.
+Area PlaceWindow(const Area& usable, const FrameExtents& frame);
+
+// A visual that keeps each colour channel in its own bits (X's TrueColor).
+struct ChannelMasks {
+  std::uint32_t red = 0;
+  std::uint32_t green = 0;
+  std::uint32_t blue = 0;
+};
+
+// The pixel value of `rgb` in that visual: each channel scaled to its bits and
+// rounded to the nearest, so that 10-bit channels hold the exact value.
+std::uint32_t PixelValue(const Rgb& rgb, const ChannelMasks& masks);
+
+}  // namespace platform
