@@ -1,11 +1,13 @@
 # The two commands: `make run` and `make test`. Both install the Debian packages
 # that are missing, configure once into build/, and rebuild only what changed.
-# `make test` also builds into build-asan/ (the sanitizers) and build-clang/ (the
-# other compiler and the fuzz targets); `make fuzz` runs the fuzz targets at length.
+# `make test` also builds into build-asan/ (the sanitizers), build-clang/ (the
+# other compiler and the fuzz targets) and build-terminal/ (the terminal host alone);
+# `make fuzz` runs the fuzz targets at length.
 
 BUILD := build
 ASAN_BUILD := build-asan
 CLANG_BUILD := build-clang
+TERMINAL_BUILD := build-terminal
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 # How long `make fuzz` runs each fuzz target; `make test` runs each for 10 s.
 FUZZ_SECONDS := 300
@@ -16,6 +18,14 @@ BUILD_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAFFIC_SIGNAL_WERROR=ON
 ASAN_BUILD_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DTRAFFIC_SIGNAL_WERROR=ON -DTRAFFIC_SIGNAL_SANITIZE=ON
 CLANG_BUILD_FLAGS := -DCMAKE_BUILD_TYPE=Release -DTRAFFIC_SIGNAL_WERROR=ON -DTRAFFIC_SIGNAL_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+# The terminal host alone, configured as on a machine that has only its libraries:
+# pkg-config finds only theirs (and libpng's, for the tests), and the other hosts'
+# libraries, SDL2 and Xlib, are not looked for; so neither are the tests that
+# watch a display, nor the benchmarks, whose peers include SDL2.
+TERMINAL_BUILD_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAFFIC_SIGNAL_WERROR=ON \
+  -DTRAFFIC_SIGNAL_TERMINAL=ON -DTRAFFIC_SIGNAL_X11=OFF -DTRAFFIC_SIGNAL_WAYLAND=OFF \
+  -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON -DCMAKE_DISABLE_FIND_PACKAGE_X11=ON
+TERMINAL_PKG_CONFIG := chafa tinfo libsixel zlib libpng
 # Any sanitizer report fails the test that made it: the process stops at the first
 # (the builds say so), with the stack. Leaks are looked for at every normal exit.
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1 \
@@ -50,7 +60,7 @@ WEB_PACKAGES := emscripten node-acorn
 WEB_BUILD_FLAGS := -DCMAKE_BUILD_TYPE=Release -DTRAFFIC_SIGNAL_WERROR=ON
 WEB_PORT := 8640
 
-.PHONY: run test fuzz bench build configure configure-main configure-asan configure-clang clean web serve-web web-test
+.PHONY: run test fuzz bench build configure configure-main configure-asan configure-clang configure-terminal clean web serve-web web-test
 
 run:
 	@tools/install-packages $(RUN_PACKAGES)
@@ -78,6 +88,9 @@ test:
 	@cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -LE fuzz -E '^Emulators/' --repeat until-pass:2
 	FUZZ_SECONDS=10 ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -L fuzz
+	@# The program with the terminal host alone, and every test that build has.
+	@cmake --build $(TERMINAL_BUILD) -j $(JOBS)
+	ctest --test-dir $(TERMINAL_BUILD) --output-on-failure -j $(JOBS)
 	@# Last, the page built to WebAssembly, in headless Chromium.
 	@$(MAKE) --no-print-directory web-test
 
@@ -150,13 +163,16 @@ define configure_folder
 	fi
 endef
 
-configure: configure-main configure-asan configure-clang
+configure: configure-main configure-asan configure-clang configure-terminal
 configure-main:
 	$(call configure_folder,$(BUILD),$(BUILD_FLAGS))
 configure-asan:
 	$(call configure_folder,$(ASAN_BUILD),$(ASAN_BUILD_FLAGS))
 configure-clang:
 	$(call configure_folder,$(CLANG_BUILD),$(CLANG_BUILD_FLAGS))
+configure-terminal:
+	@tools/pkg-config-only $(TERMINAL_BUILD)/pkg-config $(TERMINAL_PKG_CONFIG)
+	$(call configure_folder,$(TERMINAL_BUILD),$(TERMINAL_BUILD_FLAGS) -DPKG_CONFIG_EXECUTABLE=$(CURDIR)/$(TERMINAL_BUILD)/pkg-config/pkg-config)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(TERMINAL_BUILD) $(WEB_BUILD)

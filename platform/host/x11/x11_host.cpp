@@ -1,4 +1,4 @@
-// The window host: a desktop window on an X11 display, through SDL2 for the
+// The X11 host: a desktop window on an X11 display, through SDL2 for the
 // window and its events and Xlib for the pixels. Needs DISPLAY to name a display
 // that SDL can open; without one, or on a visual it cannot show the palette on
 // exactly (a colour map with no 16 free cells, a grey or fixed-colour visual),

@@ -1,6 +1,6 @@
 // Where the window opens and how its pixels are made: the monitor, the room left
 // by panels and the window manager's frame, and the pixel value of each palette
-// colour in the display's visual. Pure; the window host asks the window system
+// colour in the display's visual. Pure; the X11 host asks the window system
 // for the facts and these decide.
 #pragma once
 
