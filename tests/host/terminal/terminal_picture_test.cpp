@@ -41,6 +41,17 @@ INSTANTIATE_TEST_SUITE_P(Terminals, FitCells,
                              FitCase{"Narrow", 40, 24, {}, {0, 4, 40, 15}},
                              FitCase{"FewestRows", 80, 12, {}, {24, 0, 32, 12}},
                              FitCase{"FewestColumns", 32, 24, {}, {0, 6, 32, 12}},
+                             // Columns that are no whole number: the nearest, 8/3
+                             // of the rows for cells twice as high as wide.
+                             FitCase{"Rows25", 80, 25, {}, {6, 0, 67, 25}},     // 66.67
+                             FitCase{"Rows43", 132, 43, {}, {8, 0, 115, 43}},   // 114.67
+                             FitCase{"Rows26", 80, 26, {}, {5, 0, 69, 26}},     // 69.33
+                             FitCase{"Rows50", 160, 50, {}, {13, 0, 133, 50}},  // 133.33
+                             // Rows from the columns (16.88 rounded down to fit), then
+                             // the columns from those rows: 42.67.
+                             FitCase{"NarrowRounded", 45, 24, {}, {1, 4, 43, 16}},
+                             // 4 x 30 x 15 / (3 x 7) = 85.71 columns of 7 x 15 pixels.
+                             FitCase{"KnownCellsRounded", 100, 30, {7, 15}, {7, 0, 86, 30}},
                              FitCase{"TooFewRows", 80, 11, {}, {}},
                              FitCase{"TooFewColumns", 31, 24, {}, {}},
                              FitCase{"NoSize", 0, 0, {}, {}},
