@@ -353,8 +353,14 @@ TEST(PosixHostStandardError, GivesUpOnAReaderThatTakesNothing) {
     StandardErrorPipe pipe;
     pipe.CloseReader();
     Probe::WriteToStandardError("traffic-signal: no reader\n");
+    EXPECT_EQ(fcntl(STDERR_FILENO, F_GETFL) & O_NONBLOCK, 0);
   }
-  SUCCEED() << "still running";
+  // The SIGPIPE that the write raised in the process itself ends nothing.
+  Recorder sink;
+  bool signalled = true;
+  Probe::SleepUntil(Clock::now() + 20ms, -1, sink, signalled);
+  EXPECT_FALSE(signalled);
+  EXPECT_TRUE(sink.events.empty());
 }
 
 // nohup's ignored hang-up stays ignored.
