@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -161,10 +162,15 @@ struct Ended {
   std::string said;  // on standard error and by the host
 };
 
-// Reads `fd` up to and with `end`, or to its end.
+// Reads `fd` up to and with `end`, or to its end; gives up on a writer that
+// says nothing for 10 s, so that a run that goes on fails rather than hangs.
 std::string ReadUpTo(int fd, std::string_view end) {
   std::string out;
   while (end.empty() || !out.ends_with(end)) {
+    pollfd in{fd, POLLIN, 0};
+    const int ready = poll(&in, 1, 10'000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
     char c;
     const ssize_t n = read(fd, &c, 1);
     if (n < 0 && errno == EINTR) continue;
@@ -206,11 +212,10 @@ std::optional<Ended> SendToARun(int signal, Default action, int terminator) {
       kill(child, terminator);
     }
     ended->said += ReadUpTo(report[0], "");
-  } else {
-    kill(child, SIGKILL);
   }
   close(report[0]);
   close(asked[1]);
+  kill(child, SIGKILL);  // nothing to a run that has ended
   int status = 0;
   while (waitpid(child, &status, 0) != child && errno == EINTR) {
   }
