@@ -1,9 +1,11 @@
 // The driver file: encoding and decoding, every kind of damage refused, and the
 // safe reading of a small regular file from disk.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -238,11 +241,34 @@ TEST_F(ReadFile, PathsThatCannotBeOpenedForOtherReasons) {
             ReadError::kUnreadable);
 }
 
+// What reading `path` gives a user whom permissions bind: this process, or when
+// it is the superuser, a child that has become nobody and exits with the result.
+std::optional<ReadError> ReadAsAUser(const std::string& path) {
+  if (geteuid() != 0) return ReadRegularFile(path, kLimit).error;
+  constexpr gid_t kNobody = 65534;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(100);
+    _exit(static_cast<int>(ReadRegularFile(path, kLimit).error));
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) >= 100) {
+    return std::nullopt;
+  }
+  return static_cast<ReadError>(WEXITSTATUS(status));
+}
+
 TEST_F(ReadFile, UnreadableFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-  const std::string path = Write("secret", 72);
-  ASSERT_EQ(chmod(path.c_str(), 0), 0);
-  EXPECT_EQ(ReadRegularFile(path, kLimit).error, ReadError::kUnreadable);
+  // Others may pass through the scratch directory to its files.
+  ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);
+  const std::string secret = Write("secret", 72);
+  ASSERT_EQ(chmod(secret.c_str(), 0), 0);
+  EXPECT_EQ(ReadAsAUser(secret), ReadError::kUnreadable);
+  // The same user reads a file that others may read.
+  const std::string open_to_all = Write("open", 72);
+  ASSERT_EQ(chmod(open_to_all.c_str(), 0444), 0);
+  EXPECT_EQ(ReadAsAUser(open_to_all), ReadError::kNone);
 }
 
 }  // namespace

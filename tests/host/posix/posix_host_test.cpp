@@ -5,13 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/console.h"
 
 namespace {
 
@@ -67,16 +74,199 @@ TEST(PosixHostSignals, TerminateIsHandedToTheConsole) {
   EXPECT_TRUE(Probe::TakeResized());
 }
 
-// Every signal that would end the process ends the run through the console, sent
-// from outside (sigqueue tells the handler so, as kill from another process does).
-TEST(PosixHostSignals, EveryEndingSignalIsHandedToTheConsole) {
+// What a signal does to a process that does not watch it.
+enum class Default { kTerm, kCore, kIgn, kStop, kCont };
+
+struct SignalDefault {
+  int signal;
+  const char* name;
+  Default action;
+};
+
+// The standard signals' default actions, as the Linux manual's table has them;
+// every real-time signal's is kTerm.
+constexpr SignalDefault kDefaults[] = {
+    {SIGHUP, "SIGHUP", Default::kTerm},   {SIGINT, "SIGINT", Default::kTerm},
+    {SIGQUIT, "SIGQUIT", Default::kCore}, {SIGILL, "SIGILL", Default::kCore},
+    {SIGTRAP, "SIGTRAP", Default::kCore}, {SIGABRT, "SIGABRT", Default::kCore},
+    {SIGBUS, "SIGBUS", Default::kCore},   {SIGFPE, "SIGFPE", Default::kCore},
+    {SIGKILL, "SIGKILL", Default::kTerm}, {SIGUSR1, "SIGUSR1", Default::kTerm},
+    {SIGSEGV, "SIGSEGV", Default::kCore}, {SIGUSR2, "SIGUSR2", Default::kTerm},
+    {SIGPIPE, "SIGPIPE", Default::kTerm}, {SIGALRM, "SIGALRM", Default::kTerm},
+    {SIGTERM, "SIGTERM", Default::kTerm}, {SIGSTKFLT, "SIGSTKFLT", Default::kTerm},
+    {SIGCHLD, "SIGCHLD", Default::kIgn},  {SIGCONT, "SIGCONT", Default::kCont},
+    {SIGSTOP, "SIGSTOP", Default::kStop}, {SIGTSTP, "SIGTSTP", Default::kStop},
+    {SIGTTIN, "SIGTTIN", Default::kStop}, {SIGTTOU, "SIGTTOU", Default::kStop},
+    {SIGURG, "SIGURG", Default::kIgn},    {SIGXCPU, "SIGXCPU", Default::kCore},
+    {SIGXFSZ, "SIGXFSZ", Default::kCore}, {SIGVTALRM, "SIGVTALRM", Default::kTerm},
+    {SIGPROF, "SIGPROF", Default::kTerm}, {SIGWINCH, "SIGWINCH", Default::kIgn},
+    {SIGPOLL, "SIGPOLL", Default::kTerm}, {SIGPWR, "SIGPWR", Default::kTerm},
+    {SIGSYS, "SIGSYS", Default::kCore},
+};
+
+// A screen host as far as the end of a run goes: says "given back" where a
+// screen host gives back the terminal or the display, then ends as the system
+// host does.
+class GivingBack final : public Probe {
+ public:
+  static void Say() { [[maybe_unused]] const ssize_t n = write(report, "given back\n", 11); }
+  [[noreturn]] void EndProcess(int status, std::string_view message) override {
+    Say();
+    PosixHost::EndProcess(status, message);
+  }
+  [[noreturn]] void EndProcessBySignal(int signal) override {
+    Say();
+    PosixHost::EndProcessBySignal(signal);
+  }
+  static inline int report = -1;
+};
+
+// In a child: a run that waits for ever on a host that gives back, as a fresh
+// process started with every signal at its default; says "ready" once armed.
+// At each byte on `asked` it waits once more and says it is still running.
+[[noreturn]] void WaitingRun(int report, int asked) {
+  setpgid(0, 0);  // a group of its own, which stop signals stop
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  for (int s = 1; s <= SIGRTMAX; ++s) std::signal(s, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  dup2(report, STDERR_FILENO);
+  GivingBack::report = report;
+  GivingBack host;
+  // Bytes that earlier tests in this process left on the signal pipe are theirs.
+  Recorder stale;
+  bool signalled = false;
+  Probe::SleepUntil(Clock::now(), -1, stale, signalled);
+  platform::InstallHost(&host);
+  StartRun();
+  Probe::SetEmergencyRestore(GivingBack::Say);
+  auto say = [&](std::string_view text) {
+    [[maybe_unused]] const ssize_t n = write(report, text.data(), text.size());
+  };
+  say("ready\n");
+  fcntl(asked, F_SETFL, O_NONBLOCK);
+  for (;;) {
+    Delay(5);
+    char byte;
+    if (read(asked, &byte, 1) != 1) continue;
+    // A signal sent before the byte was delivered before read returned.
+    KeyPressed();
+    say("still running\n");
+  }
+}
+
+struct Ended {
+  int status = 0;
+  std::string said;  // on standard error and by the host
+};
+
+// Reads `fd` up to and with `end`, or to its end; gives up on a writer that
+// says nothing for 10 s, so that a run that goes on fails rather than hangs.
+std::string ReadUpTo(int fd, std::string_view end) {
+  std::string out;
+  while (end.empty() || !out.ends_with(end)) {
+    pollfd in{fd, POLLIN, 0};
+    const int ready = poll(&in, 1, 10'000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char c;
+    const ssize_t n = read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != 1) break;
+    out += c;
+  }
+  return out;
+}
+
+// Sends `signal` to a waiting run from outside. A run it stopped is continued;
+// one that it does not end must say it still runs, and is then sent `terminator`.
+std::optional<Ended> SendToARun(int signal, Default action, int terminator) {
+  int report[2], asked[2];
+  if (pipe2(report, O_CLOEXEC) != 0 || pipe2(asked, O_CLOEXEC) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    close(asked[1]);
+    WaitingRun(report[1], asked[0]);
+  }
+  close(report[1]);
+  close(asked[0]);
+  std::optional<Ended> ended;
+  if (ReadUpTo(report[0], "ready\n") == "ready\n") {
+    ended.emplace();
+    kill(child, signal);
+    int status = 0;
+    if (action == Default::kStop) {
+      // Stopped, or (were it ever watched) not: either way on to the continue.
+      for (int tries = 0; tries < 1000; ++tries) {
+        if (waitpid(child, &status, WNOHANG | WUNTRACED) == child) break;
+        std::this_thread::sleep_for(10ms);
+      }
+      kill(child, SIGCONT);
+    }
+    if (action != Default::kTerm && action != Default::kCore) {
+      [[maybe_unused]] const ssize_t n = write(asked[1], "?", 1);
+      ended->said = ReadUpTo(report[0], "still running\n");
+      kill(child, terminator);
+    }
+    ended->said += ReadUpTo(report[0], "");
+  }
+  close(report[0]);
+  close(asked[1]);
+  kill(child, SIGKILL);  // nothing to a run that has ended
+  int status = 0;
+  while (waitpid(child, &status, 0) != child && errno == EINTR) {
+  }
+  if (ended) ended->status = status;
+  return ended;
+}
+
+// Every signal that ends a process by default (that of the manual's table, not
+// the code's own list) ends the run through the host: what the host took is
+// given back, and the process ends by that signal as it would have, the
+// interrupt with its "^C" and 255. Every other signal leaves the run going, so
+// that a signal that ends it comes next.
+TEST(PosixHostSignals, EveryEndingSignalEndsTheRunThroughTheHost) {
+  std::vector<SignalDefault> signals(std::begin(kDefaults), std::end(kDefaults));
+  // The table holds every standard signal once.
+  std::vector<int> numbers;
+  for (const SignalDefault& d : kDefaults) numbers.push_back(d.signal);
+  std::sort(numbers.begin(), numbers.end());
+  for (int s = 1; s < 32; ++s) {
+    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), s), 1) << "signal " << s;
+  }
+  // 32 up to SIGRTMIN are the C library's own, for its threads: no program sees them.
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back({s, "real-time", Default::kTerm});
+  const int terminator = SIGRTMIN;
+  for (const SignalDefault& d : signals) {
+    // Neither can be caught, and neither asks anything of the host.
+    if (d.signal == SIGKILL || d.signal == SIGSTOP) continue;
+    SCOPED_TRACE(std::string(d.name) + " (" + std::to_string(d.signal) + ")");
+    const std::optional<Ended> ended = SendToARun(d.signal, d.action, terminator);
+    ASSERT_TRUE(ended) << "the run did not start";
+    const bool ends = d.action == Default::kTerm || d.action == Default::kCore;
+    const std::string before = ends ? "" : "still running\n";
+    if (d.signal == SIGINT) {
+      EXPECT_TRUE(WIFEXITED(ended->status) && WEXITSTATUS(ended->status) == 255)
+          << "status " << ended->status;
+      EXPECT_EQ(ended->said, "given back\n^C\n");
+      continue;
+    }
+    const int by = ends ? d.signal : terminator;
+    EXPECT_TRUE(WIFSIGNALED(ended->status) && WTERMSIG(ended->status) == by)
+        << "status " << ended->status << ", not ended by signal " << by;
+    EXPECT_EQ(ended->said, before + "given back\n");
+  }
+}
+
+// Signals sent from inside the process are handed to the console too (sigqueue
+// tells the handler so, as kill from another process does).
+TEST(PosixHostSignals, EndingSignalsFromTheProcessItselfAreHandedToTheConsole) {
   Probe host;
   host.Arm();
-  std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,
-                              SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF, SIGXFSZ};
-  signals.push_back(SIGRTMIN);
-  signals.push_back(SIGRTMAX);
-  for (const int s : signals) {
+  for (const int s : {SIGTERM, SIGUSR1, SIGRTMAX}) {
     ASSERT_EQ(sigqueue(getpid(), s, sigval{}), 0);
     Recorder sink;
     bool signalled = false;
@@ -168,8 +358,14 @@ TEST(PosixHostStandardError, GivesUpOnAReaderThatTakesNothing) {
     StandardErrorPipe pipe;
     pipe.CloseReader();
     Probe::WriteToStandardError("traffic-signal: no reader\n");
+    EXPECT_EQ(fcntl(STDERR_FILENO, F_GETFL) & O_NONBLOCK, 0);
   }
-  SUCCEED() << "still running";
+  // The SIGPIPE that the write raised in the process itself ends nothing.
+  Recorder sink;
+  bool signalled = true;
+  Probe::SleepUntil(Clock::now() + 20ms, -1, sink, signalled);
+  EXPECT_FALSE(signalled);
+  EXPECT_TRUE(sink.events.empty());
 }
 
 // nohup's ignored hang-up stays ignored.

@@ -6,6 +6,16 @@
 #include <ostream>
 #include <string>
 
+namespace platform {
+
+void PrintTo(CellColours colours, std::ostream* out) {
+  constexpr const char* kNames[] = {"24-bit", "256 colours", "16 colours",
+                                    "16 colours, 8 backgrounds"};
+  *out << kNames[static_cast<int>(colours)];
+}
+
+}  // namespace platform
+
 namespace {
 
 using platform::CellColours;
@@ -123,6 +133,39 @@ INSTANTIATE_TEST_SUITE_P(
             With(Entry("xterm-256color", 256, true), [](TerminalFacts& f) { f.utf8 = false; }),
             {k256, CellSymbols::kAscii, true}}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// Every terminal known by name to take 24-bit colour, whether it is named by
+// TERM (with no terminfo entry where the program runs, as over ssh) or by
+// TERM_PROGRAM (over an entry that says 256 colours); and the same facts without
+// the name, which must not be taken for 24-bit.
+TEST(ChooseAbilities, TakeEveryTerminalNamedForDirectColour) {
+  constexpr std::string_view kTerms[] = {"xterm-kitty", "foot",    "alacritty",  "xterm-ghostty",
+                                         "wezterm",     "contour", "foot-extra", "mlterm-direct"};
+  for (const std::string_view term : kTerms) {
+    SCOPED_TRACE(std::string(term));
+    EXPECT_EQ(platform::ChooseAbilities(NoEntry(term)).colours, kDirect);
+  }
+  EXPECT_EQ(platform::ChooseAbilities(NoEntry("xterm")).colours, k16);
+  EXPECT_EQ(platform::ChooseAbilities(NoEntry("xterm-foot")).colours, k16);
+
+  constexpr std::string_view kPrograms[] = {"iTerm.app", "WezTerm", "vscode",
+                                            "Hyper",     "ghostty", "Tabby"};
+  for (const std::string_view program : kPrograms) {
+    SCOPED_TRACE(std::string(program));
+    TerminalFacts facts = Entry("xterm-256color", 256, true);
+    facts.term_program = program;
+    EXPECT_EQ(platform::ChooseAbilities(facts).colours, kDirect);
+    // GNU screen and the console show no 24-bit colour, whoever started them.
+    facts.term = "screen-256color";
+    EXPECT_EQ(platform::ChooseAbilities(facts).colours, k256);
+  }
+  for (const std::string_view program : {"Apple_Terminal", "wezterm", ""}) {
+    SCOPED_TRACE(std::string(program));
+    TerminalFacts facts = Entry("xterm-256color", 256, true);
+    facts.term_program = program;
+    EXPECT_EQ(platform::ChooseAbilities(facts).colours, k256);
+  }
+}
 
 // Which images a terminal is sent: its answers over the environment.
 TEST(ChooseImages, TrustTheTerminalsAnswersOverTheEnvironment) {

@@ -606,20 +606,24 @@ bool AlternateScreen(const TmuxPane& pane, bool on) {
                              10s);
 }
 
-// The stop signal from outside: the terminal is the shell's while the program is
-// stopped; `fg` gives it back to the program, which takes raw input and the
-// alternate screen again and redraws.
+// The stop signal from outside, twice: the terminal is the shell's while the
+// program is stopped; `fg` gives it back to the program, which takes raw input
+// and the alternate screen again and redraws, ready to be stopped again.
 void StopAndContinue(const TmuxPane& pane) {
   ASSERT_TRUE(WaitForPicture(pane)) << pane.Capture();
-  pane.Signal(SIGTSTP);
-  ASSERT_TRUE(TmuxPane::WaitUntil([&] { return !pane.Note("stopped").empty(); }));
-  EXPECT_EQ(pane.Note("stopped"), pane.SettingsBefore()) << "raw input left on while stopped";
-  EXPECT_EQ(pane.Display("#{alternate_on}"), "0");
-  EXPECT_EQ(pane.Display("#{cursor_flag}"), "1");
-  pane.Touch("go");
-  ASSERT_TRUE(AlternateScreen(pane, true));
-  ASSERT_TRUE(WaitForPicture(pane)) << pane.Capture();
-  EXPECT_EQ(pane.Display("#{cursor_flag}"), "0");
+  for (const std::string round : {"1", "2"}) {
+    SCOPED_TRACE("stop " + round);
+    pane.Signal(SIGTSTP);
+    ASSERT_TRUE(TmuxPane::WaitUntil([&] { return !pane.Note("stopped" + round).empty(); }));
+    EXPECT_EQ(pane.Note("stopped" + round), pane.SettingsBefore())
+        << "raw input left on while stopped";
+    EXPECT_EQ(pane.Display("#{alternate_on}"), "0");
+    EXPECT_EQ(pane.Display("#{cursor_flag}"), "1");
+    pane.Touch("go" + round);
+    ASSERT_TRUE(AlternateScreen(pane, true));
+    ASSERT_TRUE(WaitForPicture(pane)) << pane.Capture();
+    EXPECT_EQ(pane.Display("#{cursor_flag}"), "0");
+  }
   pane.SendKeys("q");  // raw input again: no Enter needed
 }
 
@@ -673,10 +677,14 @@ PaneOptions Options(std::string before, std::string after = "", bool job_control
 
 std::vector<FaultCase> Faults() {
   std::vector<FaultCase> cases = {
-      {"StopAndContinue",
+      {"StopAndContinueTwice",
        Options("",
-               "stty -g > $PANE_DIR/stopped\n"
-               "while [ ! -e $PANE_DIR/go ]; do sleep 0.05; done\n"
+               // Not a loop: bash breaks out of one when a job in it stops.
+               "stty -g > $PANE_DIR/stopped1\n"
+               "while [ ! -e $PANE_DIR/go1 ]; do sleep 0.05; done\n"
+               "fg >/dev/null\n"
+               "stty -g > $PANE_DIR/stopped2\n"
+               "while [ ! -e $PANE_DIR/go2 ]; do sleep 0.05; done\n"
                "fg >/dev/null; status=$?",
                true),
        StopAndContinue,

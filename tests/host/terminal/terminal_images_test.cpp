@@ -268,16 +268,41 @@ TEST_P(Images, NothingIsSentForAChangeThatDoesNotShow) {
   EXPECT_EQ(platform::KittyChangeTile(pattern, pattern, DefaultPalette, picture).data, "");
   EXPECT_EQ(platform::SixelChange(pattern, pattern, DefaultPalette, picture).bytes, "");
   EXPECT_EQ(platform::Iterm2Change(pattern, pattern, DefaultPalette, picture).bytes, "");
-  // A shrunk picture leaves out some screen columns: changing one shows nothing.
+  // A shrunk picture leaves out some screen columns and rows: changing one shows
+  // nothing. Which, by nearest neighbour: picture pixel p of the screen's
+  // width shows screen column p * 640 / width, and so for the rows.
+  const Rect& at = picture.screen;
+  std::vector<bool> column_shown(platform::ScreenWidth), row_shown(platform::ScreenHeight);
+  for (int p = 0; p < at.Width(); ++p) column_shown[p * platform::ScreenWidth / at.Width()] = true;
+  for (int p = 0; p < at.Height(); ++p) row_shown[p * platform::ScreenHeight / at.Height()] = true;
+  int checked = 0;
+  std::vector<std::string> sent;  // the changes that sent something
+  auto check = [&](const std::string& what, const Screen& changed) {
+    ++checked;
+    if (!platform::KittyChangeTile(pattern, changed, DefaultPalette, picture).data.empty() ||
+        !platform::SixelChange(pattern, changed, DefaultPalette, picture).bytes.empty() ||
+        !platform::Iterm2Change(pattern, changed, DefaultPalette, picture).bytes.empty()) {
+      sent.push_back(what);
+    }
+  };
   for (int x = 0; x < platform::ScreenWidth; ++x) {
-    if (!platform::PictureArea(picture, {x, 0, x, 479}).Empty()) continue;
+    if (column_shown[x]) continue;
     Screen changed = pattern;
     for (int y = 0; y < platform::ScreenHeight; ++y) changed.At(x, y) ^= 0x0F;
-    EXPECT_EQ(platform::KittyChangeTile(pattern, changed, DefaultPalette, picture).data, "");
-    EXPECT_EQ(platform::SixelChange(pattern, changed, DefaultPalette, picture).bytes, "");
-    EXPECT_EQ(platform::Iterm2Change(pattern, changed, DefaultPalette, picture).bytes, "");
-    break;
+    check("column " + std::to_string(x), changed);
   }
+  for (int y = 0; y < platform::ScreenHeight; ++y) {
+    if (row_shown[y]) continue;
+    Screen changed = pattern;
+    for (int x = 0; x < platform::ScreenWidth; ++x) changed.At(x, y) ^= 0x0F;
+    check("row " + std::to_string(y), changed);
+  }
+  if (at.Width() < platform::ScreenWidth || at.Height() < platform::ScreenHeight) {
+    EXPECT_GT(checked, 0) << "a shrunk picture that shows every screen pixel";
+  }
+  EXPECT_TRUE(sent.empty()) << sent.size() << " of " << checked
+                            << " changes that do not show sent something, the first "
+                            << (sent.empty() ? "" : sent.front());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Images, ::testing::ValuesIn(kSizes),

@@ -41,6 +41,17 @@ INSTANTIATE_TEST_SUITE_P(Terminals, FitCells,
                              FitCase{"Narrow", 40, 24, {}, {0, 4, 40, 15}},
                              FitCase{"FewestRows", 80, 12, {}, {24, 0, 32, 12}},
                              FitCase{"FewestColumns", 32, 24, {}, {0, 6, 32, 12}},
+                             // Columns that are no whole number: the nearest, 8/3
+                             // of the rows for cells twice as high as wide.
+                             FitCase{"Rows25", 80, 25, {}, {6, 0, 67, 25}},     // 66.67
+                             FitCase{"Rows43", 132, 43, {}, {8, 0, 115, 43}},   // 114.67
+                             FitCase{"Rows26", 80, 26, {}, {5, 0, 69, 26}},     // 69.33
+                             FitCase{"Rows50", 160, 50, {}, {13, 0, 133, 50}},  // 133.33
+                             // Rows from the columns (16.88 rounded down to fit), then
+                             // the columns from those rows: 42.67.
+                             FitCase{"NarrowRounded", 45, 24, {}, {1, 4, 43, 16}},
+                             // 4 x 30 x 15 / (3 x 7) = 85.71 columns of 7 x 15 pixels.
+                             FitCase{"KnownCellsRounded", 100, 30, {7, 15}, {7, 0, 86, 30}},
                              FitCase{"TooFewRows", 80, 11, {}, {}},
                              FitCase{"TooFewColumns", 31, 24, {}, {}},
                              FitCase{"NoSize", 0, 0, {}, {}},
@@ -290,6 +301,8 @@ std::vector<PictureCell> With(std::vector<PictureCell> cells, std::size_t at, Pi
   return cells;
 }
 
+// The bytes themselves, once for each colour mode; what other updates show is
+// replayed on a model of the terminal in the cells tests.
 INSTANTIATE_TEST_SUITE_P(
     Frames, UpdateCells,
     ::testing::Values(
@@ -303,27 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"One256", CellColours::kIndexed256, kBlank, With(kBlank, 6, kRedOverGrey),
                    "\x1b[3;6H\x1b[38;5;124;48;5;240m\xe2\x96\x80"},
         UpdateCase{"OneDirect", CellColours::kDirect, kBlank, With(kBlank, 1, kGrey),
-                   "\x1b[2;5H\x1b[38;2;85;85;85;48;2;85;85;85m "},
-        // Two changes a cell apart: the cell between is sent again, cheaper
-        // than a move; four apart, each gets its own move.
-        UpdateCase{"NearChangesJoin", CellColours::kIndexed16, kBlank,
-                   With(With(kBlank, 0, kGrey), 2, kGrey),
-                   "\x1b[2;4H\x1b[90;100m \x1b[40m \x1b[100m "},
-        UpdateCase{"FarChangesMove", CellColours::kIndexed16, kBlank,
-                   With(With(kBlank, 0, kGrey), 7, kGrey), "\x1b[2;4H\x1b[90;100m \x1b[3;7H "},
-        // The console's full block sets only its ink once the paper is known.
-        UpdateCase{"ConsoleBlocks", CellColours::kIndexed8Background, kBlank,
-                   With(With(kBlank, 0, {kFull, 8, 0}), 1, {kFull, 14, 0}),
-                   "\x1b[2;4H\x1b[90;40m\xe2\x96\x88\x1b[93m\xe2\x96\x88"}),
+                   "\x1b[2;5H\x1b[38;2;85;85;85;48;2;85;85;85m "}),
     [](const auto& test) { return std::string(test.param.name); });
-
-TEST(BlackAround, WritesSpacesOnBlackOutsideThePicture) {
-  EXPECT_EQ(platform::BlackAround(6, 3, {2, 1, 3, 1}, CellColours::kIndexed16),
-            "\x1b[40m\x1b[1;1H      \x1b[2;1H  \x1b[2;6H \x1b[3;1H      ");
-  EXPECT_EQ(platform::BlackAround(2, 1, {}, CellColours::kDirect), "\x1b[48;2;0;0;0m\x1b[1;1H  ");
-  // A terminal far larger than any picture: a band around it, not every cell.
-  const platform::CellArea huge = platform::FitCells(65535, 65535, {});
-  EXPECT_LT(platform::BlackAround(65535, 65535, huge, CellColours::kIndexed16).size(), 1u << 20);
-}
 
 }  // namespace
