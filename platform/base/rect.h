@@ -6,12 +6,10 @@
 
 namespace platform {
 
-// A width x height; empty when either is 0 or less.
+// A width x height.
 struct Size {
   int width = 0;
   int height = 0;
-
-  constexpr bool Empty() const { return width <= 0 || height <= 0; }
   friend constexpr bool operator==(const Size&, const Size&) = default;
 };
 

@@ -16,8 +16,8 @@ namespace platform {
 // times the screen, or smaller than the screen (then `scale` is 1 and each
 // target pixel shows the screen pixel nearest to it).
 struct Placement {
-  // Constructors, not loose fields, so that a scale and a corner alone do not
-  // make a placement with an empty picture.
+  // Constructors rather than bare fields: braces of a scale and a corner alone,
+  // {2, 7, 33}, would quietly make a placement whose picture is empty.
   constexpr Placement() = default;
   constexpr Placement(int times, const Rect& in_target) : scale(times), picture(in_target) {}
   // The screen at `times` its size, its top left at (left, top).
