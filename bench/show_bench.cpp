@@ -57,8 +57,10 @@ platform::TargetColours ColoursFor(const SDL_Surface& target) {
 }
 
 platform::PixelTarget ToPixelTarget(SDL_Surface& surface) {
-  return {static_cast<std::byte*>(surface.pixels), surface.pitch, surface.format->BytesPerPixel,
-          surface.w, surface.h};
+  return {static_cast<std::byte*>(surface.pixels),
+          surface.pitch,
+          surface.format->BytesPerPixel,
+          {surface.w, surface.h}};
 }
 
 SDL_Rect Scaled(const Rect& rect, int scale) {
@@ -71,7 +73,8 @@ void ShowOurs(benchmark::State& state, const Rect& rect, int scale) {
   const platform::TargetColours colours = ColoursFor(*target);
   const platform::PixelTarget pixels = ToPixelTarget(*target);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(platform::ScaleScreen(*screen, rect, colours, {scale, 0, 0}, pixels));
+    benchmark::DoNotOptimize(
+        platform::ScaleScreen(*screen, rect, colours, platform::Placement::Scaled(scale), pixels));
     benchmark::ClobberMemory();
   }
   state.counters["pixels"] = rect.Width() * rect.Height() * scale * scale;
@@ -98,7 +101,8 @@ void ShowPeer(benchmark::State& state, const Rect& rect, int scale) {
   Surface theirs = Target(scale);
   Surface ours = Target(scale);
   ShowSdl(source.get(), unscaled.get(), theirs.get(), rect, scale);
-  platform::ScaleScreen(*screen, rect, ColoursFor(*ours), {scale, 0, 0}, ToPixelTarget(*ours));
+  platform::ScaleScreen(*screen, rect, ColoursFor(*ours), platform::Placement::Scaled(scale),
+                        ToPixelTarget(*ours));
   if (std::memcmp(theirs->pixels, ours->pixels,
                   static_cast<std::size_t>(theirs->pitch) * static_cast<std::size_t>(theirs->h)) !=
       0) {

@@ -12,17 +12,17 @@ namespace platform {
 
 Placement FitWindow(int width, int height, int max_scale) {
   const int scale = std::min({width / ScreenWidth, height / ScreenHeight, std::max(1, max_scale)});
-  if (scale >= 1) return {scale, 0, 0};
+  if (scale >= 1) return Placement::Scaled(scale);
   // Steps of 4 x 3 keep the shape exact.
   const int step = std::max(1, std::min(width / 4, height / 3));
-  return {1, 0, 0, 4 * step, 3 * step};
+  return {1, Rect::FromSize(0, 0, 4 * step, 3 * step)};
 }
 
 Placement FitScreen(int target_width, int target_height, int max_scale) {
-  Placement at = FitWindow(target_width, target_height, max_scale);
-  at.left = (target_width - at.width) / 2;
-  at.top = (target_height - at.height) / 2;
-  return at;
+  const Placement fit = FitWindow(target_width, target_height, max_scale);
+  const Size size = fit.picture.Extent();
+  return {fit.scale,
+          Rect::FromSize((target_width - size.width) / 2, (target_height - size.height) / 2, size)};
 }
 
 namespace {
@@ -36,19 +36,22 @@ Rect ShrinkScreen(const Screen& screen, const Rect& rect, const TargetColours& c
   const auto first = [](int screen_at, int size, int screen_size) {
     return (screen_at * size + screen_size - 1) / screen_size;
   };
-  const Rect wanted{at.left + first(rect.left, at.width, ScreenWidth),
-                    at.top + first(rect.top, at.height, ScreenHeight),
-                    at.left + first(rect.right + 1, at.width, ScreenWidth) - 1,
-                    at.top + first(rect.bottom + 1, at.height, ScreenHeight) - 1};
-  const Rect out = Intersect(wanted, {0, 0, target.width - 1, target.height - 1});
+  const Rect& picture = at.picture;
+  const int width = picture.Width();
+  const int height = picture.Height();
+  const Rect wanted{picture.left + first(rect.left, width, ScreenWidth),
+                    picture.top + first(rect.top, height, ScreenHeight),
+                    picture.left + first(rect.right + 1, width, ScreenWidth) - 1,
+                    picture.top + first(rect.bottom + 1, height, ScreenHeight) - 1};
+  const Rect out = Intersect(wanted, Rect::FromSize(0, 0, target.size));
   if (out.Empty()) return {};
   const auto bpp = static_cast<std::size_t>(target.bytes_per_pixel);
   for (int ty = out.top; ty <= out.bottom; ++ty) {
-    const std::uint8_t* src = screen.Row((ty - at.top) * ScreenHeight / at.height);
+    const std::uint8_t* src = screen.Row((ty - picture.top) * ScreenHeight / height);
     std::byte* dst = target.pixels + static_cast<std::ptrdiff_t>(ty) * target.pitch +
                      static_cast<std::ptrdiff_t>(out.left) * target.bytes_per_pixel;
     for (int tx = out.left; tx <= out.right; ++tx, dst += bpp) {
-      std::memcpy(dst, &colours[src[(tx - at.left) * ScreenWidth / at.width] & 0x0F], bpp);
+      std::memcpy(dst, &colours[src[(tx - picture.left) * ScreenWidth / width] & 0x0F], bpp);
     }
   }
   return out;
@@ -130,18 +133,20 @@ Rect ScaleScreen(const Screen& screen, const Rect& rect, const TargetColours& co
   const int k = at.scale;
   const int bpp = target.bytes_per_pixel;
   // The target rectangle, clipped, and the screen pixels that cover it.
-  const Rect wanted{at.left + rect.left * k, at.top + rect.top * k,
-                    at.left + (rect.right + 1) * k - 1, at.top + (rect.bottom + 1) * k - 1};
-  const Rect out = Intersect(wanted, {0, 0, target.width - 1, target.height - 1});
+  const int left = at.picture.left;
+  const int top = at.picture.top;
+  const Rect wanted{left + rect.left * k, top + rect.top * k, left + (rect.right + 1) * k - 1,
+                    top + (rect.bottom + 1) * k - 1};
+  const Rect out = Intersect(wanted, Rect::FromSize(0, 0, target.size));
   if (out.Empty() || rect.Empty()) return {};
 
   // The first source column, and how many target pixels of it the clip leaves.
-  const int sx = (out.left - at.left) / k;
-  const int head = at.left + (sx + 1) * k - out.left;
+  const int sx = (out.left - left) / k;
+  const int head = left + (sx + 1) * k - out.left;
   const std::size_t bytes = static_cast<std::size_t>(out.Width()) * static_cast<std::size_t>(bpp);
   const ColourPairs pairs = k == 1 && bpp == 4 ? PairsOf(colours) : ColourPairs{};
   for (int ty = out.top; ty <= out.bottom;) {
-    const int sy = (ty - at.top) / k;
+    const int sy = (ty - top) / k;
     std::byte* row = target.pixels + static_cast<std::ptrdiff_t>(ty) * target.pitch +
                      static_cast<std::ptrdiff_t>(out.left) * bpp;
     if (bpp == 4 && k == 1) {
@@ -154,7 +159,7 @@ Rect ScaleScreen(const Screen& screen, const Rect& rect, const TargetColours& co
       ScaleRowNarrow(screen.Row(sy), sx, head, k, out.Width(), bpp, colours, row);
     }
     // The rows of the same block are copies of this one.
-    const int block_bottom = std::min(out.bottom, at.top + (sy + 1) * k - 1);
+    const int block_bottom = std::min(out.bottom, top + (sy + 1) * k - 1);
     for (int copy = ty + 1; copy <= block_bottom; ++copy) {
       std::memcpy(row + static_cast<std::ptrdiff_t>(copy - ty) * target.pitch, row, bytes);
     }

@@ -16,13 +16,19 @@ namespace platform {
 // times the screen, or smaller than the screen (then `scale` is 1 and each
 // target pixel shows the screen pixel nearest to it).
 struct Placement {
-  int scale = 1;
-  int left = 0;
-  int top = 0;
-  int width = ScreenWidth * scale;
-  int height = ScreenHeight * scale;
+  // Constructors rather than bare fields: braces of a scale and a corner alone,
+  // {2, 7, 33}, would quietly make a placement whose picture is empty.
+  constexpr Placement() = default;
+  constexpr Placement(int times, const Rect& in_target) : scale(times), picture(in_target) {}
+  // The screen at `times` its size, its top left at (left, top).
+  static constexpr Placement Scaled(int times, int left = 0, int top = 0) {
+    return {times, Rect::FromSize(left, top, ScreenWidth * times, ScreenHeight * times)};
+  }
 
-  constexpr bool Shrunk() const { return width < ScreenWidth; }
+  constexpr bool Shrunk() const { return picture.Width() < ScreenWidth; }
+
+  int scale = 1;
+  Rect picture = Rect::FromSize(0, 0, ScreenWidth, ScreenHeight);  // in the target's pixels
 };
 // The largest scale any host draws at, 5760 x 4320, as large as fits an 8K
 // display: however large a window grows, the picture and the memory drawn for it
@@ -41,8 +47,7 @@ struct PixelTarget {
   std::byte* pixels = nullptr;
   int pitch = 0;  // bytes from one row to the next
   int bytes_per_pixel = 4;
-  int width = 0;
-  int height = 0;
+  Size size;
 };
 
 // The 16 colours as the target stores them, in its byte order.

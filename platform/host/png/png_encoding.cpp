@@ -6,6 +6,8 @@
 #include <cassert>
 #include <new>
 
+#include "platform/base/rect.h"
+
 namespace platform {
 namespace {
 
@@ -23,18 +25,18 @@ void PutChunk(std::vector<std::uint8_t>& out, const char type[5],
   PutBig32(out, static_cast<std::uint32_t>(crc));
 }
 
-// The rectangle of `pixels` (a `stride`-byte row each) at `left`, `top`, `width` x
-// `height` pixels of `bytes_per_pixel` bytes, as zlib-compressed PNG image data.
+// The rectangle `area` of `pixels` (a `stride`-byte row each, pixels of
+// `bytes_per_pixel` bytes), as zlib-compressed PNG image data.
 std::vector<std::uint8_t> Deflate(std::span<const std::uint8_t> pixels, std::size_t stride,
-                                  int bytes_per_pixel, int left, int top, int width, int height) {
-  const std::size_t row_bytes = static_cast<std::size_t>(bytes_per_pixel) * width;
+                                  int bytes_per_pixel, const Rect& area) {
+  const std::size_t row_bytes = static_cast<std::size_t>(bytes_per_pixel) * area.Width();
   std::vector<std::uint8_t> raw;
-  raw.reserve(static_cast<std::size_t>(height) * (1 + row_bytes));
-  for (int y = top; y < top + height; ++y) {
+  raw.reserve(static_cast<std::size_t>(area.Height()) * (1 + row_bytes));
+  for (int y = area.top; y <= area.bottom; ++y) {
     raw.push_back(0);  // no filter
-    const auto row = pixels.subspan(
-        static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(bytes_per_pixel) * left,
-        row_bytes);
+    const auto row = pixels.subspan(static_cast<std::size_t>(y) * stride +
+                                        static_cast<std::size_t>(bytes_per_pixel) * area.left,
+                                    row_bytes);
     raw.insert(raw.end(), row.begin(), row.end());
   }
   uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
@@ -76,19 +78,16 @@ std::vector<std::uint8_t> Encode(int width, int height, std::span<const std::uin
   std::vector<std::uint8_t> file = Signature();
   PutChunk(file, "IHDR", Header(width, height, type));
   if (extra_type != nullptr) PutChunk(file, extra_type, extra);
-  PutChunk(file, "IDAT", Deflate(pixels, row_bytes, bytes_per_pixel, 0, 0, width, height));
+  PutChunk(file, "IDAT",
+           Deflate(pixels, row_bytes, bytes_per_pixel, Rect::FromSize(0, 0, width, height)));
   PutChunk(file, "IEND", {});
   return file;
 }
 
-struct Rectangle {
-  int left = 0, top = 0, width = 0, height = 0;
-};
-
 // The smallest rectangle holding every pixel where `a` and `b` differ; a single
 // pixel when they are equal, since a frame cannot be empty.
-Rectangle Changed(int width, int height, std::span<const std::uint8_t> a,
-                  std::span<const std::uint8_t> b) {
+Rect Changed(int width, int height, std::span<const std::uint8_t> a,
+             std::span<const std::uint8_t> b) {
   int left = width, top = height, right = -1, bottom = -1;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -100,8 +99,8 @@ Rectangle Changed(int width, int height, std::span<const std::uint8_t> a,
       bottom = std::max(bottom, y);
     }
   }
-  if (right < 0) return {0, 0, 1, 1};
-  return {left, top, right - left + 1, bottom - top + 1};
+  if (right < 0) return {0, 0, 0, 0};
+  return {left, top, right, bottom};
 }
 
 }  // namespace
@@ -137,11 +136,11 @@ std::vector<std::uint8_t> EncodeAnimatedIndexedPng(int width, int height,
     assert(frame.milliseconds >= 0 && frame.milliseconds <= 65535);
     // After the first, each frame is only the rectangle that changed, drawn over
     // the frame before it: the rest of the picture stays as it was.
-    const Rectangle area = n == 0 ? Rectangle{0, 0, width, height}
-                                  : Changed(width, height, frames[n - 1].indices, frame.indices);
+    const Rect area = n == 0 ? Rect::FromSize(0, 0, width, height)
+                             : Changed(width, height, frames[n - 1].indices, frame.indices);
     std::vector<std::uint8_t> frame_control;
     PutBig32(frame_control, sequence++);
-    for (const int v : {area.width, area.height, area.left, area.top}) {
+    for (const int v : {area.Width(), area.Height(), area.left, area.top}) {
       PutBig32(frame_control, static_cast<std::uint32_t>(v));
     }
     const auto delay = static_cast<std::uint16_t>(frame.milliseconds);
@@ -152,8 +151,8 @@ std::vector<std::uint8_t> EncodeAnimatedIndexedPng(int width, int height,
                           0});         // the frame's pixels replace those under it
     PutChunk(file, "fcTL", frame_control);
 
-    std::vector<std::uint8_t> data = Deflate(frame.indices, static_cast<std::size_t>(width), 1,
-                                             area.left, area.top, area.width, area.height);
+    std::vector<std::uint8_t> data =
+        Deflate(frame.indices, static_cast<std::size_t>(width), 1, area);
     if (n == 0) {
       PutChunk(file, "IDAT", data);  // the first frame is the still picture too
     } else {

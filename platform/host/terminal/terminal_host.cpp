@@ -373,7 +373,7 @@ class TerminalHost final : public PosixHost {
 
   // A cell's size in pixels: as the terminal's size says, else as the terminal
   // answered; 0 when neither tells.
-  CellSize CellOf(const winsize& size) const {
+  Size CellOf(const winsize& size) const {
     if (size.ws_col == 0 || size.ws_row == 0) return {};
     if (size.ws_xpixel > 0 && size.ws_ypixel > 0) {
       return {size.ws_xpixel / size.ws_col, size.ws_ypixel / size.ws_row};
@@ -474,7 +474,7 @@ class TerminalHost final : public PosixHost {
     if (!Flush(Clock::now())) return;
     winsize size{};
     ioctl(out_.get(), TIOCGWINSZ, &size);
-    const CellSize cell = CellOf(size);
+    const Size cell = CellOf(size);
     // Sixels are drawn at the terminal's own pixel size, so it must say what it is.
     const bool pixels = images_ != ImageProtocol::kNone &&
                         (images_ != ImageProtocol::kSixel || (cell.width > 0 && cell.height > 0));
@@ -484,8 +484,8 @@ class TerminalHost final : public PosixHost {
     } else {
       picture.cells = FitCells(size.ws_col, size.ws_row, cell);
     }
-    const bool full = repaint_all_ || !(picture.cells == area_) || picture.width != width_ ||
-                      picture.height != height_ || kitty_.Tiles() > kMostKittyTiles;
+    const bool full = repaint_all_ || !(picture.cells == area_) || picture.image != image_size_ ||
+                      kitty_.Tiles() > kMostKittyTiles;
     const Rect changed = full ? WholeScreen : changed_;
     repaint_all_ = false;
     changed_ = {};
@@ -494,16 +494,14 @@ class TerminalHost final : public PosixHost {
     if (full) {
       frame += "\x1b[0m" + BlackBackground(style_.cells.colours) + "\x1b[2J";
       area_ = picture.cells;
-      width_ = picture.width;
-      height_ = picture.height;
+      image_size_ = picture.image;
       // Where erasing leaves the terminal's own background, black is written.
       if (!style_.cells.bce) {
         frame += BlackAround(size.ws_col, size.ws_row, area_, style_.cells.colours);
       }
       row_canvases_.clear();
-      cells_.assign(static_cast<std::size_t>(std::max(area_.columns, 0)) *
-                        static_cast<std::size_t>(std::max(area_.rows, 0)),
-                    {});
+      cells_.assign(
+          static_cast<std::size_t>(area_.Width()) * static_cast<std::size_t>(area_.Height()), {});
       shown_cells_.clear();
       memo_.Clear();
     }
@@ -541,8 +539,8 @@ class TerminalHost final : public PosixHost {
     // Where cells are few, each shows much and the most careful choice of symbols
     // keeps the lamps round; in a big terminal the quicker choice looks the same
     // at a third of the work.
-    chafa_canvas_config_set_work_factor(config,
-                                        area_.columns * area_.rows <= kCarefulCells ? 1.0F : 0.5F);
+    chafa_canvas_config_set_work_factor(
+        config, area_.Width() * area_.Height() <= kCarefulCells ? 1.0F : 0.5F);
     chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_MEDIAN);
     chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
     chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
@@ -563,16 +561,18 @@ class TerminalHost final : public PosixHost {
   // the nearest of the palette colours that the screen has under it.
   void DrawRows(const Rect& changed) {
     constexpr int kCellPixels = 8;
-    const int width = area_.columns * kCellPixels;
+    const int columns = area_.Width();
+    const int rows = area_.Height();
+    const int width = columns * kCellPixels;
     // A cell's pixels depend only on the screen under it: only the columns of
     // cells over the change are rendered, and the rows of them, with the edges
     // of the next.
-    const int first = std::max(0, changed.top * area_.rows / ScreenHeight - 1);
-    const int last = std::min(area_.rows - 1, changed.bottom * area_.rows / ScreenHeight + 1);
-    const int left = std::max(0, changed.left * area_.columns / ScreenWidth - 1);
-    const int right = std::min(area_.columns - 1, changed.right * area_.columns / ScreenWidth + 1);
+    const int first = std::max(0, changed.top * rows / ScreenHeight - 1);
+    const int last = std::min(rows - 1, changed.bottom * rows / ScreenHeight + 1);
+    const int left = std::max(0, changed.left * columns / ScreenWidth - 1);
+    const int right = std::min(columns - 1, changed.right * columns / ScreenWidth + 1);
     ChafaCanvas* canvas = RowCanvas(right - left + 1);
-    AverageScreen(*screen_, palette_, width, area_.rows * kCellPixels, first * kCellPixels,
+    AverageScreen(*screen_, palette_, width, rows * kCellPixels, first * kCellPixels,
                   (last + 1) * kCellPixels - 1, rgb_, left * kCellPixels,
                   (right + 1) * kCellPixels - 1);
     const std::size_t row_bytes = static_cast<std::size_t>(width) * kCellPixels * 3;
@@ -581,9 +581,9 @@ class TerminalHost final : public PosixHost {
                                    rgb_.data() + static_cast<std::size_t>(row) * row_bytes +
                                        static_cast<std::size_t>(left) * kCellPixels * 3,
                                    (right - left + 1) * kCellPixels, kCellPixels, width * 3);
-      ColoursUnderRow(*screen_, area_.columns, area_.rows, row, present_);
+      ColoursUnderRow(*screen_, columns, rows, row, present_);
       PictureCell* out =
-          cells_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(area_.columns);
+          cells_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(columns);
       for (int x = left; x <= right; ++x) {
         gint fg = 0, bg = 0;
         chafa_canvas_get_colors_at(canvas, x - left, 0, &fg, &bg);
@@ -677,9 +677,8 @@ class TerminalHost final : public PosixHost {
   Palette palette_{};
   Rect changed_;
   bool repaint_all_ = false;
-  CellArea area_;  // where the picture stands, and its size in pixels
-  int width_ = 0;
-  int height_ = 0;
+  Rect area_;                             // where the picture stands, in cells
+  Size image_size_;                       // and the size of its image in pixels
   std::vector<PictureCell> cells_;        // as last rendered, row by row
   std::vector<PictureCell> shown_cells_;  // as last sent
   FrameMemo memo_;                        // steps between pictures shown in this layout

@@ -195,14 +195,14 @@ struct CellWindow {
 };
 
 CellWindow CellsOver(const PixelPicture& picture, const Rect& changed, int least_height) {
-  const int cell_width = picture.width / picture.cells.columns;
-  const int cell_height = picture.height / picture.cells.rows;
+  const int cell_width = picture.image.width / picture.cells.Width();
+  const int cell_height = picture.image.height / picture.cells.Height();
   const int first_column = changed.left / cell_width;
   int first_row = changed.top / cell_height;
   const int columns = changed.right / cell_width + 1 - first_column;
   int rows = changed.bottom / cell_height + 1 - first_row;
-  while (rows * cell_height < least_height && rows < picture.cells.rows) {
-    if (first_row + rows == picture.cells.rows) --first_row;
+  while (rows * cell_height < least_height && rows < picture.cells.Height()) {
+    if (first_row + rows == picture.cells.Height()) --first_row;
     ++rows;
   }
   return {first_column, first_row,
@@ -221,8 +221,8 @@ std::vector<Rgb> ImageColours(const Palette& palette) {
 // exactly (they are whole cells), which it takes from whatever was there.
 std::string Iterm2Image(const Screen& screen, const Palette& palette, const PixelPicture& picture,
                         const Rect& window) {
-  const int cell_width = picture.width / picture.cells.columns;
-  const int cell_height = picture.height / picture.cells.rows;
+  const int cell_width = picture.image.width / picture.cells.Width();
+  const int cell_height = picture.image.height / picture.cells.Height();
   const std::vector<std::uint8_t> png = EncodeIndexedPng(
       window.Width(), window.Height(), Indices(screen, picture, window), ImageColours(palette));
   return "\x1b]1337;File=inline=1;size=" + std::to_string(png.size()) +
@@ -257,7 +257,7 @@ Rect PictureArea(const PixelPicture& picture, const Rect& area) {
                    at.top + static_cast<int>(CeilDiv(area.top * h, ScreenHeight)),
                    at.left + static_cast<int>(CeilDiv((area.right + 1L) * w, ScreenWidth)) - 1,
                    at.top + static_cast<int>(CeilDiv((area.bottom + 1L) * h, ScreenHeight)) - 1};
-  return Intersect(shown, {0, 0, picture.width - 1, picture.height - 1});
+  return Intersect(shown, Rect::FromSize(0, 0, picture.image));
 }
 
 KittyTile KittyChangeTile(const Screen& shown, const Screen& screen, const Palette& palette,
@@ -265,13 +265,12 @@ KittyTile KittyChangeTile(const Screen& shown, const Screen& screen, const Palet
   const Rect changed = PictureArea(picture, ChangedPixels(shown, screen));
   if (changed.Empty() || picture.cells.Empty()) return {};
   const CellWindow cells = CellsOver(picture, changed, 0);
-  const int cell_width = picture.width / picture.cells.columns;
-  const int cell_height = picture.height / picture.cells.rows;
+  const int cell_width = picture.image.width / picture.cells.Width();
+  const int cell_height = picture.image.height / picture.cells.Height();
   KittyTile tile;
-  tile.cells = {cells.column, cells.row, cells.pixels.Width() / cell_width,
-                cells.pixels.Height() / cell_height};
-  tile.width = cells.pixels.Width();
-  tile.height = cells.pixels.Height();
+  tile.cells = Rect::FromSize(cells.column, cells.row, cells.pixels.Width() / cell_width,
+                              cells.pixels.Height() / cell_height);
+  tile.image = cells.pixels.Extent();
   tile.data = Base64(Deflate(ToRgb(Indices(screen, picture, cells.pixels), palette)));
   return tile;
 }
@@ -281,12 +280,12 @@ std::string KittyLayers::Picture(const Screen& screen, const Palette& palette,
   layers_.clear();
   std::string out(DeleteAll());
   if (picture.cells.Empty()) return out;
-  const Rect whole{0, 0, picture.width - 1, picture.height - 1};
+  const Rect whole = Rect::FromSize(0, 0, picture.image);
   out += KittyCommand("a=T," +
                           Keys({{"i", kPictureId},
                                 {"f", 24},
-                                {"s", picture.width},
-                                {"v", picture.height},
+                                {"s", picture.image.width},
+                                {"v", picture.image.height},
                                 {"C", 1},
                                 {"z", 0}}) +
                           ",o=z",
@@ -301,18 +300,21 @@ std::string KittyLayers::Place(const KittyTile& tile) {
   const std::uint32_t id = kPictureId + next_;
   const std::int64_t z = next_;
   ++next_;
-  std::string out = KittyCommand(
-      "a=T," +
-          Keys({{"i", id}, {"f", 24}, {"s", tile.width}, {"v", tile.height}, {"C", 1}, {"z", z}}) +
-          ",o=z",
-      tile.data);
+  std::string out = KittyCommand("a=T," +
+                                     Keys({{"i", id},
+                                           {"f", 24},
+                                           {"s", tile.image.width},
+                                           {"v", tile.image.height},
+                                           {"C", 1},
+                                           {"z", z}}) +
+                                     ",o=z",
+                                 tile.data);
   // What the new tile covers whole can show nothing any more.
-  const CellArea& c = tile.cells;
+  const Rect& c = tile.cells;
   std::erase_if(layers_, [&](const Layer& layer) {
-    const CellArea& l = layer.cells;
-    const bool covered = l.left >= c.left && l.top >= c.top &&
-                         l.left + l.columns <= c.left + c.columns &&
-                         l.top + l.rows <= c.top + c.rows;
+    const Rect& l = layer.cells;
+    const bool covered =
+        l.left >= c.left && l.top >= c.top && l.right <= c.right && l.bottom <= c.bottom;
     if (covered) out += "\x1b_Ga=d,d=I,i=" + std::to_string(layer.id) + ",q=2\x1b\\";
     return covered;
   });
@@ -321,11 +323,11 @@ std::string KittyLayers::Place(const KittyTile& tile) {
 }
 
 ImagePiece SixelPicture(const Screen& screen, const Palette& palette, const PixelPicture& picture) {
-  const Rect whole{0, 0, picture.width - 1, picture.height - 1};
+  const Rect whole = Rect::FromSize(0, 0, picture.image);
   if (whole.Empty()) return {};
   std::vector<std::uint8_t> indices = Indices(screen, picture, whole);
   return {picture.cells.left, picture.cells.top,
-          Sixel(indices, picture.width, picture.height, palette)};
+          Sixel(indices, picture.image.width, picture.image.height, palette)};
 }
 
 ImagePiece SixelChange(const Screen& shown, const Screen& screen, const Palette& palette,
@@ -342,7 +344,7 @@ ImagePiece Iterm2Picture(const Screen& screen, const Palette& palette,
                          const PixelPicture& picture) {
   if (picture.cells.Empty()) return {};
   return {picture.cells.left, picture.cells.top,
-          Iterm2Image(screen, palette, picture, {0, 0, picture.width - 1, picture.height - 1})};
+          Iterm2Image(screen, palette, picture, Rect::FromSize(0, 0, picture.image))};
 }
 
 ImagePiece Iterm2Change(const Screen& shown, const Screen& screen, const Palette& palette,

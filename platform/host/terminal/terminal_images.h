@@ -29,9 +29,8 @@ Rect PictureArea(const PixelPicture& picture, const Rect& area);
 // and their pixels as kitty takes them, compressed: the costly part of a change,
 // which does not depend on what the terminal holds. No data: nothing shows a change.
 struct KittyTile {
-  CellArea cells{};
-  int width = 0;
-  int height = 0;
+  Rect cells{};
+  Size image{};  // in pixels
   std::string data{};
 };
 
@@ -62,7 +61,7 @@ class KittyLayers {
 
   struct Layer {
     std::uint32_t id = 0;
-    CellArea cells;
+    Rect cells;
   };
   std::vector<Layer> layers_;
   std::uint32_t next_ = 1;

@@ -10,9 +10,9 @@ namespace {
 
 // Terminals that do not report their cells' pixels mostly have cells twice as
 // high as wide; the pixel size is only a guess for the images they scale anyway.
-constexpr CellSize kUsualCell{10, 20};
+constexpr Size kUsualCell{10, 20};
 
-CellSize CellSizeOrUsual(CellSize cell) {
+Size CellSizeOrUsual(Size cell) {
   const bool real = cell.width > 0 && cell.height > 0 && cell.width <= kLargestCell.width &&
                     cell.height <= kLargestCell.height;
   return real ? cell : kUsualCell;
@@ -30,8 +30,8 @@ std::pair<int, int> Span(int i, int out, int in) {
 
 }  // namespace
 
-CellArea FitCells(int columns, int rows, CellSize cell) {
-  const CellSize c = CellSizeOrUsual(cell);
+Rect FitCells(int columns, int rows, Size cell) {
+  const Size c = CellSizeOrUsual(cell);
   if (columns <= 0 || rows <= 0) return {};
   const long room_columns = std::min(columns, kMostPictureColumns);
   const long room_rows = std::min(rows, kMostPictureRows);
@@ -42,11 +42,11 @@ CellArea FitCells(int columns, int rows, CellSize cell) {
       std::min<long>(room_columns, (8L * fit_rows * c.height + 3L * c.width) / (6L * c.width));
   const int w = static_cast<int>(fit_columns);
   const int h = static_cast<int>(fit_rows);
-  return {(columns - w) / 2, (rows - h) / 2, w, h};
+  return Rect::FromSize((columns - w) / 2, (rows - h) / 2, w, h);
 }
 
-PixelPicture FitPixels(int columns, int rows, CellSize cell) {
-  const CellSize c = CellSizeOrUsual(cell);
+PixelPicture FitPixels(int columns, int rows, Size cell) {
+  const Size c = CellSizeOrUsual(cell);
   const int usable_rows = rows - 1;
   if (FitCells(columns, usable_rows, c).Empty()) return {};
   const long room_width = std::min(static_cast<long>(columns) * c.width,
@@ -62,16 +62,14 @@ PixelPicture FitPixels(int columns, int rows, CellSize cell) {
     height = static_cast<int>(std::min(room_height, room_width * 3 / 4));
     width = height * 4 / 3;
   }
+  const int picture_columns = CeilDiv(width, c.width);
+  const int picture_rows = CeilDiv(height, c.height);
   PixelPicture picture;
-  picture.cells.columns = CeilDiv(width, c.width);
-  picture.cells.rows = CeilDiv(height, c.height);
-  picture.cells.left = (columns - picture.cells.columns) / 2;
-  picture.cells.top = (usable_rows - picture.cells.rows) / 2;
-  picture.width = picture.cells.columns * c.width;
-  picture.height = picture.cells.rows * c.height;
-  const int left = (picture.width - width) / 2;
-  const int top = (picture.height - height) / 2;
-  picture.screen = {left, top, left + width - 1, top + height - 1};
+  picture.cells = Rect::FromSize((columns - picture_columns) / 2, (usable_rows - picture_rows) / 2,
+                                 picture_columns, picture_rows);
+  picture.image = {picture_columns * c.width, picture_rows * c.height};
+  picture.screen = Rect::FromSize((picture.image.width - width) / 2,
+                                  (picture.image.height - height) / 2, width, height);
   return picture;
 }
 
@@ -294,7 +292,7 @@ constexpr int kLongestResent = 2;
 }  // namespace
 
 std::string UpdateCells(const std::vector<PictureCell>& cells, std::vector<PictureCell>& shown,
-                        const CellArea& area, CellColours colours, const Palette& palette) {
+                        const Rect& area, CellColours colours, const Palette& palette) {
   std::string out;
   const bool fresh = shown.size() != cells.size();
   int ink = -1, paper = -1;  // as last set; -1 unknown
@@ -314,8 +312,8 @@ std::string UpdateCells(const std::vector<PictureCell>& cells, std::vector<Pictu
     }
     AddUtf8(out, cell.symbol);
   };
-  const int columns = area.columns;
-  for (int row = 0; row < area.rows; ++row) {
+  const int columns = area.Width();
+  for (int row = 0; row < area.Height(); ++row) {
     const std::size_t base = static_cast<std::size_t>(row) * static_cast<std::size_t>(columns);
     if (base + static_cast<std::size_t>(columns) > cells.size()) break;
     auto changed = [&](int x) {
@@ -348,27 +346,26 @@ std::string BlackBackground(CellColours colours) {
   return out + 'm';
 }
 
-std::string BlackAround(int columns, int rows, const CellArea& area, CellColours colours) {
+std::string BlackAround(int columns, int rows, const Rect& area, CellColours colours) {
   std::string out = BlackBackground(colours);
   // However large the terminal says it is, only a band around the picture.
   const int left = area.Empty() ? 0 : std::max(0, area.left - kMostPictureColumns / 2);
   const int top = area.Empty() ? 0 : std::max(0, area.top - kMostPictureRows / 2);
-  const int right =
-      std::min(columns, area.Empty() ? kMostPictureColumns
-                                     : area.left + area.columns + kMostPictureColumns / 2);
+  const int right = std::min(
+      columns, area.Empty() ? kMostPictureColumns : area.right + 1 + kMostPictureColumns / 2);
   const int bottom =
-      std::min(rows, area.Empty() ? kMostPictureRows : area.top + area.rows + kMostPictureRows / 2);
+      std::min(rows, area.Empty() ? kMostPictureRows : area.bottom + 1 + kMostPictureRows / 2);
   auto spaces = [&](int from, int row, int to) {
     if (to <= from) return;
     out += MoveTo(from, row);
     out.append(static_cast<std::size_t>(to - from), ' ');
   };
   for (int row = top; row < bottom; ++row) {
-    if (area.Empty() || row < area.top || row >= area.top + area.rows) {
+    if (area.Empty() || row < area.top || row > area.bottom) {
       spaces(left, row, right);
     } else {
       spaces(left, row, area.left);
-      spaces(area.left + area.columns, row, right);
+      spaces(area.right + 1, row, right);
     }
   }
   return out;

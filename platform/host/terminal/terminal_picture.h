@@ -11,26 +11,11 @@
 #include <vector>
 
 #include "platform/base/palette.h"
+#include "platform/base/rect.h"
 #include "platform/base/screen.h"
 #include "platform/host/terminal/terminal_capabilities.h"
 
 namespace platform {
-
-// A character cell's size in pixels; 0 when the terminal does not say.
-struct CellSize {
-  int width = 0;
-  int height = 0;
-};
-
-// A rectangle of character cells, counted from 0.
-struct CellArea {
-  int left = 0;
-  int top = 0;
-  int columns = 0;
-  int rows = 0;
-  constexpr bool Empty() const { return columns <= 0 || rows <= 0; }
-  friend constexpr bool operator==(const CellArea&, const CellArea&) = default;
-};
 
 // Fewer rows than this cannot show three lamps that one tells apart.
 inline constexpr int kFewestPictureRows = 12;
@@ -41,20 +26,20 @@ inline constexpr int kMostPictureRows = 200;
 // Nor an image past this whole scale of the screen.
 inline constexpr int kMostImageScale = 4;
 // A cell larger than this is no real terminal's; its size is taken as unknown.
-inline constexpr CellSize kLargestCell{256, 512};
+inline constexpr Size kLargestCell{256, 512};
 
-// The largest area of a `columns` x `rows` terminal, at most kMostPictureColumns
-// x kMostPictureRows, that shows the screen in its 4:3 shape on cells of `cell`
-// (taken as twice as high as wide when unknown), centred; empty when it would
-// have fewer than kFewestPictureRows rows.
-CellArea FitCells(int columns, int rows, CellSize cell);
+// The largest area of a `columns` x `rows` terminal, in cells counted from 0, at
+// most kMostPictureColumns x kMostPictureRows, that shows the screen in its 4:3
+// shape on cells of `cell` pixels (0 when the terminal does not say, and then
+// taken as twice as high as wide), centred; empty when it would have fewer than
+// kFewestPictureRows rows.
+Rect FitCells(int columns, int rows, Size cell);
 
 // An image of the screen for a terminal that shows pixels: the cells it covers,
 // its size in pixels (whole cells) and where the screen stands inside it.
 struct PixelPicture {
-  CellArea cells;
-  int width = 0;
-  int height = 0;
+  Rect cells;   // in the terminal's cells
+  Size image;   // in pixels
   Rect screen;  // in the image's pixels
 };
 
@@ -62,7 +47,7 @@ struct PixelPicture {
 // `columns` x `rows` cells of `cell` pixels (shrunk to fit when the terminal has
 // fewer pixels than the screen), centred. The bottom row stays free: an image touching it makes
 // some terminals scroll. Empty cells when the terminal is too small.
-PixelPicture FitPixels(int columns, int rows, CellSize cell);
+PixelPicture FitPixels(int columns, int rows, Size cell);
 
 // The screen as packed RGB, `width` x `height` pixels, the screen's pixels
 // spread over `at` by nearest neighbour, black around it: no colour is blended.
@@ -114,7 +99,7 @@ int Nearest256Colour(const Rgb& colour);
 // of each run, with a colour sequence only where the colour changes. `shown`
 // becomes `cells`; an empty `shown` counts as nothing shown.
 std::string UpdateCells(const std::vector<PictureCell>& cells, std::vector<PictureCell>& shown,
-                        const CellArea& area, CellColours colours, const Palette& palette);
+                        const Rect& area, CellColours colours, const Palette& palette);
 
 // The sequence that makes the background the screen's black.
 std::string BlackBackground(CellColours colours);
@@ -122,7 +107,7 @@ std::string BlackBackground(CellColours colours);
 // Spaces on black over every cell of a `columns` x `rows` terminal outside
 // `area`, for a terminal whose erase leaves its own default background; in a
 // terminal of more than the largest picture, only within half that size of it.
-std::string BlackAround(int columns, int rows, const CellArea& area, CellColours colours);
+std::string BlackAround(int columns, int rows, const Rect& area, CellColours colours);
 
 // The cursor move to a cell counted from 0.
 std::string MoveTo(int column, int row);

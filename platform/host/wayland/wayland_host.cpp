@@ -94,12 +94,6 @@ using FractionalScale = Owned<wp_fractional_scale_v1, wp_fractional_scale_v1_des
 using Decor = Owned<libdecor, libdecor_unref>;
 using Frame = Owned<libdecor_frame, libdecor_frame_unref>;
 
-struct Size {
-  int width = 0;
-  int height = 0;
-  friend constexpr bool operator==(const Size&, const Size&) = default;
-};
-
 // Scales as the fractional-scale protocol gives them: 120ths.
 constexpr int kScaleDenominator = 120;
 
@@ -577,8 +571,7 @@ Size Session::FirstSize() const {
   const int room_width = physical.width * 9 / 10;
   const int room_height = physical.height * 9 / 10;
   const int scale120 = scale120_ > 0 && viewport_ ? scale120_ : output->scale * kScaleDenominator;
-  const Placement fit = FitWindow(room_width, room_height);
-  const Size want{fit.width, fit.height};
+  const Size want = FitWindow(room_width, room_height).picture.Extent();
   // Back to the compositor's units.
   const auto logical = [&](int length) {
     return std::max(
@@ -666,7 +659,7 @@ void Session::Present() {
   }
   Buffer* buffer = FreeBuffer();
   if (buffer == nullptr) return;  // both held: the release wakes the next wait
-  const PixelTarget target{buffer->pixels, size.width * 4, 4, size.width, size.height};
+  const PixelTarget target{buffer->pixels, size.width * 4, 4, size};
   // A new buffer is all black already: only the picture is drawn.
   const Rect out =
       ScaleScreen(screen_, buffer->stale, colours_, FitScreen(size.width, size.height), target);

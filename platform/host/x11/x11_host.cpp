@@ -248,27 +248,28 @@ std::vector<Monitor> Monitors(Display* display, Window root, const XWindowAttrib
     int count = 0;
     XRRMonitorInfo* info = XRRGetMonitors(display, root, True, &count);
     for (int i = 0; i < count; ++i) {
-      monitors.push_back(
-          {{info[i].x, info[i].y, info[i].width, info[i].height}, info[i].primary != 0});
+      monitors.push_back({Rect::FromSize(info[i].x, info[i].y, info[i].width, info[i].height),
+                          info[i].primary != 0});
     }
     if (info != nullptr) XRRFreeMonitors(info);
   }
   if (monitors.empty()) {
     monitors.push_back(
-        {{0, 0, WidthOfScreen(attributes.screen), HeightOfScreen(attributes.screen)}, true});
+        {Rect::FromSize(0, 0, WidthOfScreen(attributes.screen), HeightOfScreen(attributes.screen)),
+         true});
   }
   return monitors;
 }
 
 // The desktop's work area, what panels and docks leave free, on the current desktop.
-std::optional<Area> WorkArea(Display* display, Window root) {
+std::optional<Rect> WorkArea(Display* display, Window root) {
   const std::vector<long> areas = Property(display, root, "_NET_WORKAREA", XA_CARDINAL);
   const std::vector<long> desktop = Property(display, root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
   std::size_t at = desktop.size() == 1 ? static_cast<std::size_t>(desktop[0]) * 4 : 0;
   if (at + 4 > areas.size()) at = 0;
   if (areas.size() < 4) return std::nullopt;
-  return Area{static_cast<int>(areas[at]), static_cast<int>(areas[at + 1]),
-              static_cast<int>(areas[at + 2]), static_cast<int>(areas[at + 3])};
+  return Rect::FromSize(static_cast<int>(areas[at]), static_cast<int>(areas[at + 1]),
+                        static_cast<int>(areas[at + 2]), static_cast<int>(areas[at + 3]));
 }
 
 // What the window manager's frame will add around `window`, asked before it is
@@ -352,11 +353,11 @@ class X11Host final : public PosixHost {
       return false;
     }
     watched_window = window_id_;
-    const Area place = FirstPlace();
-    SDL_SetWindowMinimumSize(window_, std::min(ScreenWidth, place.width),
-                             std::min(ScreenHeight, place.height));
-    SDL_SetWindowSize(window_, place.width, place.height);
-    SDL_SetWindowPosition(window_, place.x, place.y);
+    const Rect place = FirstPlace();
+    SDL_SetWindowMinimumSize(window_, std::min(ScreenWidth, place.Width()),
+                             std::min(ScreenHeight, place.Height()));
+    SDL_SetWindowSize(window_, place.Width(), place.Height());
+    SDL_SetWindowPosition(window_, place.left, place.top);
     SDL_ShowWindow(window_);
     screen_ = &screen;
     changed_ = WholeScreen;
@@ -487,7 +488,7 @@ class X11Host final : public PosixHost {
 
   // The inside of the window as it first opens: on the monitor under the pointer,
   // as large as fits what the panels and the frame leave of it.
-  Area FirstPlace() {
+  Rect FirstPlace() {
     XWindowAttributes attributes;
     XGetWindowAttributes(display_, root_, &attributes);
     Window root_back = None;
@@ -502,17 +503,10 @@ class X11Host final : public PosixHost {
       x = y = -1;  // the pointer is on another screen
     }
     const std::vector<Monitor> monitors = Monitors(display_, root_, attributes);
-    const Area monitor =
-        ChooseMonitor(monitors, x, y).value_or(Area{0, 0, ScreenWidth, ScreenHeight});
+    const Rect monitor = ChooseMonitor(monitors, x, y).value_or(WholeScreen);
     return PlaceWindow(UsableArea(monitor, WorkArea(display_, root_)),
                        AskFrameExtents(display_, root_, window_id_));
   }
-
-  struct Size {
-    int width = 0;
-    int height = 0;
-    friend constexpr bool operator==(const Size&, const Size&) = default;
-  };
 
   Size WindowSize() const {
     Size size;
@@ -580,11 +574,12 @@ class X11Host final : public PosixHost {
     if (resized) LayOut(size);
     if (whole) FillAround();
     if (image_) {
+      const Size picture = at_.picture.Extent();
       const PixelTarget target{pixels_.get(), image_->bytes_per_line, image_->bits_per_pixel / 8,
-                               at_.width, at_.height};
-      const Placement in_image{at_.scale, 0, 0, at_.width, at_.height};
+                               picture};
+      const Placement in_image{at_.scale, Rect::FromSize(0, 0, picture)};
       Rect out = ScaleScreen(*screen_, changed_, colours_, in_image, target);
-      if (whole) out = {0, 0, at_.width - 1, at_.height - 1};
+      if (whole) out = Rect::FromSize(0, 0, picture);
       if (!out.Empty()) {
         const auto w = static_cast<unsigned>(out.Width());
         const auto h = static_cast<unsigned>(out.Height());
@@ -592,10 +587,10 @@ class X11Host final : public PosixHost {
           XPutImage(display_, canvas_, gc_, image_.get(), out.left, out.top, out.left, out.top, w,
                     h);
           XCopyArea(display_, canvas_, window_id_, gc_, out.left, out.top, w, h,
-                    at_.left + out.left, at_.top + out.top);
+                    at_.picture.left + out.left, at_.picture.top + out.top);
         } else {
-          XPutImage(display_, window_id_, gc_, image_.get(), out.left, out.top, at_.left + out.left,
-                    at_.top + out.top, w, h);
+          XPutImage(display_, window_id_, gc_, image_.get(), out.left, out.top,
+                    at_.picture.left + out.left, at_.picture.top + out.top, w, h);
         }
       }
     }
@@ -617,7 +612,7 @@ class X11Host final : public PosixHost {
     const int screen_scale = FitWindow(WidthOfScreen(x_screen_), HeightOfScreen(x_screen_)).scale;
     for (int scale = FitScreen(size.width, size.height, screen_scale).scale; scale >= 1; --scale) {
       at_ = FitScreen(size.width, size.height, scale);
-      if (NewImage(at_.width, at_.height)) {
+      if (NewImage(at_.picture.Width(), at_.picture.Height())) {
         MakeCanvas();
         return;
       }
@@ -632,9 +627,9 @@ class X11Host final : public PosixHost {
   void MakeCanvas() {
     making_canvas = true;
     canvas_refused = false;
-    canvas_ =
-        XCreatePixmap(display_, window_id_, static_cast<unsigned>(at_.width),
-                      static_cast<unsigned>(at_.height), static_cast<unsigned>(format_->depth));
+    canvas_ = XCreatePixmap(display_, window_id_, static_cast<unsigned>(at_.picture.Width()),
+                            static_cast<unsigned>(at_.picture.Height()),
+                            static_cast<unsigned>(format_->depth));
     XSync(display_, False);
     making_canvas = false;
     if (canvas_refused) canvas_ = None;
@@ -683,12 +678,11 @@ class X11Host final : public PosixHost {
     if (!image_) {
       band(0, 0, size.width, size.height);
     } else {
-      const int right = at_.left + at_.width;
-      const int bottom = at_.top + at_.height;
-      band(0, 0, size.width, at_.top);
-      band(0, bottom, size.width, size.height - bottom);
-      band(0, at_.top, at_.left, at_.height);
-      band(right, at_.top, size.width - right, at_.height);
+      const Rect& picture = at_.picture;
+      band(0, 0, size.width, picture.top);
+      band(0, picture.bottom + 1, size.width, size.height - picture.bottom - 1);
+      band(0, picture.top, picture.left, picture.Height());
+      band(picture.right + 1, picture.top, size.width - picture.right - 1, picture.Height());
     }
     if (count > 0) XFillRectangles(display_, window_id_, gc_, bands, count);
   }

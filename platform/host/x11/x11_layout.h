@@ -9,19 +9,12 @@
 #include <span>
 
 #include "platform/base/palette.h"
+#include "platform/base/rect.h"
 
 namespace platform {
 
-struct Area {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  friend constexpr bool operator==(const Area&, const Area&) = default;
-};
-
 struct Monitor {
-  Area area;
+  Rect area;  // in the root window's pixels
   bool primary = false;
 };
 
@@ -36,15 +29,15 @@ struct FrameExtents {
 // The monitor the window opens on: the one holding the pointer (the smallest, if
 // several overlap there), else the primary, else the first; nothing when there is
 // none.
-std::optional<Area> ChooseMonitor(std::span<const Monitor> monitors, int pointer_x, int pointer_y);
+std::optional<Rect> ChooseMonitor(std::span<const Monitor> monitors, int pointer_x, int pointer_y);
 
 // The part of `monitor` that panels leave free: its overlap with the desktop's
 // work area, or the whole monitor when they do not overlap.
-Area UsableArea(const Area& monitor, const std::optional<Area>& work_area);
+Rect UsableArea(const Rect& monitor, const std::optional<Rect>& work_area);
 
 // The window's inside: the screen as large as fits in `usable` once the frame is
 // added, centred there.
-Area PlaceWindow(const Area& usable, const FrameExtents& frame);
+Rect PlaceWindow(const Rect& usable, const FrameExtents& frame);
 
 // A visual that keeps each colour channel in its own bits (X's TrueColor).
 struct ChannelMasks {

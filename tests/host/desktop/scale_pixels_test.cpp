@@ -30,28 +30,34 @@ TEST_P(FitScreens, LargestWholeScaleCentred) {
   const FitCase& c = GetParam();
   const Placement got = FitScreen(c.width, c.height, c.max_scale);
   EXPECT_EQ(got.scale, c.expected.scale);
-  EXPECT_EQ(got.left, c.expected.left);
-  EXPECT_EQ(got.top, c.expected.top);
-  EXPECT_EQ(got.width, c.expected.width);
-  EXPECT_EQ(got.height, c.expected.height);
-  EXPECT_EQ(got.width * 3, got.height * 4) << "the picture keeps its shape";
+  EXPECT_EQ(got.picture.left, c.expected.picture.left);
+  EXPECT_EQ(got.picture.top, c.expected.picture.top);
+  EXPECT_EQ(got.picture.Width(), c.expected.picture.Width());
+  EXPECT_EQ(got.picture.Height(), c.expected.picture.Height());
+  EXPECT_EQ(got.picture.Width() * 3, got.picture.Height() * 4) << "the picture keeps its shape";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, FitScreens,
-    testing::Values(FitCase{640, 480, {1, 0, 0}}, FitCase{1280, 1024, {2, 0, 32}},
-                    FitCase{1920, 1080, {2, 320, 60}}, FitCase{1280, 960, {2, 0, 0}},
-                    FitCase{1279, 960, {1, 319, 240}}, FitCase{2560, 1440, {3, 320, 0}},
-                    FitCase{3840, 2160, {4, 640, 120}}, FitCase{641, 481, {1, 0, 0}},
+    testing::Values(FitCase{640, 480, Placement::Scaled(1, 0, 0)},
+                    FitCase{1280, 1024, Placement::Scaled(2, 0, 32)},
+                    FitCase{1920, 1080, Placement::Scaled(2, 320, 60)},
+                    FitCase{1280, 960, Placement::Scaled(2, 0, 0)},
+                    FitCase{1279, 960, Placement::Scaled(1, 319, 240)},
+                    FitCase{2560, 1440, Placement::Scaled(3, 320, 0)},
+                    FitCase{3840, 2160, Placement::Scaled(4, 640, 120)},
+                    FitCase{641, 481, Placement::Scaled(1, 0, 0)},
                     // Smaller than the screen: the whole picture shrunk, 4:3, centred.
-                    FitCase{320, 240, {1, 0, 0, 320, 240}}, FitCase{320, 200, {1, 28, 1, 264, 198}},
-                    FitCase{639, 480, {1, 1, 1, 636, 477}},
-                    FitCase{1280, 479, {1, 322, 1, 636, 477}}, FitCase{3, 2, {1, -0, -0, 4, 3}},
-                    FitCase{0, 0, {1, -2, -1, 4, 3}},
+                    FitCase{320, 240, {1, Rect::FromSize(0, 0, 320, 240)}},
+                    FitCase{320, 200, {1, Rect::FromSize(28, 1, 264, 198)}},
+                    FitCase{639, 480, {1, Rect::FromSize(1, 1, 636, 477)}},
+                    FitCase{1280, 479, {1, Rect::FromSize(322, 1, 636, 477)}},
+                    FitCase{3, 2, {1, Rect::FromSize(-0, -0, 4, 3)}},
+                    FitCase{0, 0, {1, Rect::FromSize(-2, -1, 4, 3)}},
                     // However large the window, the picture is bounded; a host may
                     // bound it further (to what its display can show).
-                    FitCase{32767, 32767, {9, 13503, 14223}},
-                    FitCase{3840, 2160, {2, 1280, 600}, 2}),
+                    FitCase{32767, 32767, Placement::Scaled(9, 13503, 14223)},
+                    FitCase{3840, 2160, Placement::Scaled(2, 1280, 600), 2}),
     [](const auto& test) {
       return std::to_string(test.param.width) + "x" + std::to_string(test.param.height) +
              (test.param.max_scale == platform::kMaxScale
@@ -65,7 +71,7 @@ struct Target {
   Target(int w, int h, int bpp) : width(w), height(h), bytes_per_pixel(bpp), pitch(w * bpp + 12) {
     bytes.assign(static_cast<std::size_t>(pitch) * static_cast<std::size_t>(h), kSentinel);
   }
-  platform::PixelTarget View() { return {bytes.data(), pitch, bytes_per_pixel, width, height}; }
+  platform::PixelTarget View() { return {bytes.data(), pitch, bytes_per_pixel, {width, height}}; }
   const std::byte* At(int x, int y) const {
     return bytes.data() + static_cast<std::ptrdiff_t>(y) * pitch +
            static_cast<std::ptrdiff_t>(x) * bytes_per_pixel;
@@ -101,8 +107,8 @@ void ExpectScaled(const Target& target, const Screen& screen, const Placement& a
     for (int x = 0; x < target.width; ++x) {
       const std::byte* pixel = target.At(x, y);
       if (written.Contains(x, y)) {
-        const int sx = (x - at.left) * platform::ScreenWidth / at.width;
-        const int sy = (y - at.top) * platform::ScreenHeight / at.height;
+        const int sx = (x - at.picture.left) * platform::ScreenWidth / at.picture.Width();
+        const int sy = (y - at.picture.top) * platform::ScreenHeight / at.picture.Height();
         const std::uint32_t want = colours[screen.At(sx, sy)];
         ASSERT_EQ(std::memcmp(pixel, &want, bpp), 0) << "pixel " << x << "," << y;
       } else {
@@ -134,7 +140,7 @@ TEST_P(ScaleScreens, WriteExactlyTheScaledRectangle) {
   const int h = c.target_h != 0 ? c.target_h : 480 * c.scale + 2 * c.top;
   Target target(w, h, c.bytes_per_pixel);
   const auto screen = Picture();
-  const Placement at{c.scale, c.left, c.top};
+  const Placement at = Placement::Scaled(c.scale, c.left, c.top);
   const Rect written = ScaleScreen(*screen, c.rect, Colours(), at, target.View());
   EXPECT_EQ(written.Empty(), c.expected.Empty());
   if (!c.expected.Empty()) {

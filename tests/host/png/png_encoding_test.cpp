@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/base/rect.h"
 #include "platform/host/png/png_encoding.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using platform::Rect;
 
 std::uint32_t Big32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
@@ -141,18 +143,16 @@ TEST(AnimatedPng, EachFrameReadsBackWithItsDelayAndOnlyItsChangedRectangle) {
 
   // Where each frame lies: the whole picture, the lamp, the lamp and the dot, and
   // one pixel for a frame that changes nothing.
-  struct Area {
-    std::uint32_t left, top, width, height;
-  };
-  const std::vector<Area> areas{{0, 0, 7, 5}, {2, 1, 2, 2}, {2, 1, 5, 4}, {0, 0, 1, 1}};
+  const std::vector<Rect> areas{Rect::FromSize(0, 0, 7, 5), Rect::FromSize(2, 1, 2, 2),
+                                Rect::FromSize(2, 1, 5, 4), Rect::FromSize(0, 0, 1, 1)};
   Bytes canvas(kWidth * kHeight, 0xFF);
   for (std::size_t n = 0; n < a.frames.size(); ++n) {
     SCOPED_TRACE("frame " + std::to_string(n));
     const Frame& f = a.frames[n];
-    EXPECT_EQ(f.left, areas[n].left);
-    EXPECT_EQ(f.top, areas[n].top);
-    EXPECT_EQ(f.width, areas[n].width);
-    EXPECT_EQ(f.height, areas[n].height);
+    EXPECT_EQ(f.left, static_cast<std::uint32_t>(areas[n].left));
+    EXPECT_EQ(f.top, static_cast<std::uint32_t>(areas[n].top));
+    EXPECT_EQ(f.width, static_cast<std::uint32_t>(areas[n].Width()));
+    EXPECT_EQ(f.height, static_cast<std::uint32_t>(areas[n].Height()));
     EXPECT_EQ(f.delay_numerator, delays[n]);
     EXPECT_EQ(f.delay_denominator, 1000);
     EXPECT_EQ(f.dispose, 0);

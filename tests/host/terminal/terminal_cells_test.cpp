@@ -14,9 +14,9 @@
 
 namespace {
 
-using platform::CellArea;
 using platform::CellColours;
 using platform::PictureCell;
+using platform::Rect;
 using testing_support::ScreenCell;
 using testing_support::TerminalScreen;
 
@@ -68,7 +68,7 @@ Seen Expected(const PictureCell& cell) {
 
 // A terminal of 8 x 4 cells, the picture's 4 x 2 cells at column 3, row 1.
 constexpr int kColumns = 8, kRows = 4;
-constexpr CellArea kArea{3, 1, 4, 2};
+constexpr Rect kArea = Rect::FromSize(3, 1, 4, 2);
 
 struct UpdateCase {
   const char* name;
@@ -99,12 +99,12 @@ TEST_P(UpdateCells, BringTheTerminalToThePictureInFewBytes) {
     for (int column = 0; column < kColumns; ++column) {
       SCOPED_TRACE("column " + std::to_string(column) + " row " + std::to_string(row));
       const int x = column - kArea.left, y = row - kArea.top;
-      if (x < 0 || y < 0 || x >= kArea.columns || y >= kArea.rows) {
+      if (x < 0 || y < 0 || x >= kArea.Width() || y >= kArea.Height()) {
         // Outside the picture nothing is written.
         EXPECT_EQ(SeenOn(terminal, column, row), (Seen{" ", 0, testing_support::kDefaultPaper}));
       } else {
         EXPECT_EQ(SeenOn(terminal, column, row),
-                  Expected(c.after[static_cast<std::size_t>(y * kArea.columns + x)]));
+                  Expected(c.after[static_cast<std::size_t>(y * kArea.Width() + x)]));
       }
     }
   }
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct AroundCase {
   const char* name;
   int columns, rows;
-  CellArea area;
+  Rect area;
   CellColours colours;
   std::size_t most_bytes;
 };
@@ -170,20 +170,20 @@ TEST_P(BlackAround, PaintsBlackOutsideThePicture) {
   TerminalScreen terminal(c.columns, c.rows, 1, 1);
   const std::string bytes = platform::BlackAround(c.columns, c.rows, c.area, c.colours);
   terminal.Feed(bytes);
-  const CellArea& a = c.area;
+  const Rect& a = c.area;
   const int band_columns = platform::kMostPictureColumns / 2;
   const int band_rows = platform::kMostPictureRows / 2;
   int wrong = 0;
   std::string first;
   for (int row = 0; row < c.rows; ++row) {
     for (int column = 0; column < c.columns; ++column) {
-      const bool inside = !a.Empty() && column >= a.left && column < a.left + a.columns &&
-                          row >= a.top && row < a.top + a.rows;
+      const bool inside = !a.Empty() && column >= a.left && column < a.left + a.Width() &&
+                          row >= a.top && row < a.top + a.Height();
       const bool in_band =
           a.Empty()
               ? column < platform::kMostPictureColumns && row < platform::kMostPictureRows
-              : column >= a.left - band_columns && column < a.left + a.columns + band_columns &&
-                    row >= a.top - band_rows && row < a.top + a.rows + band_rows;
+              : column >= a.left - band_columns && column < a.left + a.Width() + band_columns &&
+                    row >= a.top - band_rows && row < a.top + a.Height() + band_rows;
       const Seen want{" ", 0, !inside && in_band ? 0u : testing_support::kDefaultPaper};
       const Seen got = SeenOn(terminal, column, row);
       if (got != want && wrong++ == 0) {
@@ -198,7 +198,8 @@ TEST_P(BlackAround, PaintsBlackOutsideThePicture) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, BlackAround,
-    ::testing::Values(AroundCase{"Small16", 6, 3, {2, 1, 3, 1}, CellColours::kIndexed16, 50},
+    ::testing::Values(AroundCase{"Small16", 6, 3, Rect::FromSize(2, 1, 3, 1),
+                                 CellColours::kIndexed16, 50},
                       AroundCase{"NoPictureDirect", 2, 1, {}, CellColours::kDirect, 24},
                       AroundCase{"Standard256", 80, 24, platform::FitCells(80, 24, {}),
                                  CellColours::kIndexed256, 800},
@@ -212,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
 // However large a terminal says it is, the black is a band around the picture,
 // not every cell: a megabyte at most.
 TEST(BlackAroundHugeTerminal, StaysWithinABand) {
-  const CellArea huge = platform::FitCells(65535, 65535, {});
+  const Rect huge = platform::FitCells(65535, 65535, {});
   EXPECT_LT(platform::BlackAround(65535, 65535, huge, CellColours::kIndexed16).size(), 1u << 20);
 }
 

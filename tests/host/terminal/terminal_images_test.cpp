@@ -23,7 +23,6 @@
 
 namespace {
 
-using platform::CellArea;
 using platform::DefaultPalette;
 using platform::PixelPicture;
 using platform::Rect;
@@ -41,7 +40,8 @@ constexpr std::size_t kMostChangeBytes = 8192;
 
 std::vector<std::uint32_t> ExpectedPercent(const Screen& screen, const PixelPicture& picture) {
   std::vector<std::uint8_t> rgb;
-  platform::ScreenToRgb(screen, DefaultPalette, picture.width, picture.height, picture.screen, rgb);
+  platform::ScreenToRgb(screen, DefaultPalette, picture.image.width, picture.image.height,
+                        picture.screen, rgb);
   std::vector<std::uint32_t> out(rgb.size() / 3);
   for (std::size_t i = 0; i < out.size(); ++i) {
     out[i] = PercentOf(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]);
@@ -74,7 +74,8 @@ std::vector<std::uint32_t> Packed(const std::vector<std::uint8_t>& rgb) {
 
 std::vector<std::uint32_t> ExpectedRgb(const Screen& screen, const PixelPicture& picture) {
   std::vector<std::uint8_t> rgb;
-  platform::ScreenToRgb(screen, DefaultPalette, picture.width, picture.height, picture.screen, rgb);
+  platform::ScreenToRgb(screen, DefaultPalette, picture.image.width, picture.image.height,
+                        picture.screen, rgb);
   return Packed(rgb);
 }
 
@@ -91,7 +92,7 @@ void PrintTo(const SizeCase& c, std::ostream* out) {
 
 // `columns` x `rows` cells of `cw` x `ch` at `left`, `top`, the screen at `at`.
 PixelPicture Picture(int left, int top, int columns, int rows, int cw, int ch, Rect at) {
-  return {CellArea{left, top, columns, rows}, columns * cw, rows * ch, at};
+  return {Rect::FromSize(left, top, columns, rows), {columns * cw, rows * ch}, at};
 }
 
 const SizeCase kSizes[] = {
@@ -152,18 +153,18 @@ class Images : public Screens, public ::testing::WithParamInterface<SizeCase> {}
 std::vector<std::uint32_t> Shown(const testing_support::KittyImages& terminal,
                                  const PixelPicture& picture) {
   const std::vector<const KittyImage*> images = terminal.ByHeight();
-  const int cw = picture.width / picture.cells.columns;
-  const int ch = picture.height / picture.cells.rows;
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(picture.width) * picture.height,
-                                    kUnpainted);
+  const int cw = picture.image.width / picture.cells.Width();
+  const int ch = picture.image.height / picture.cells.Height();
+  std::vector<std::uint32_t> pixels(
+      static_cast<std::size_t>(picture.image.width) * picture.image.height, kUnpainted);
   for (const KittyImage* image : images) {
     const std::vector<std::uint32_t> packed = Packed(image->rgb);
-    EXPECT_LE(image->column * cw + image->width, picture.width);
-    EXPECT_LE(image->row * ch + image->height, picture.height);
+    EXPECT_LE(image->column * cw + image->width, picture.image.width);
+    EXPECT_LE(image->row * ch + image->height, picture.image.height);
     for (int y = 0; y < image->height; ++y)
       for (int x = 0; x < image->width; ++x)
-        pixels[static_cast<std::size_t>(image->row * ch + y) * picture.width + image->column * cw +
-               x] = packed[static_cast<std::size_t>(y) * image->width + x];
+        pixels[static_cast<std::size_t>(image->row * ch + y) * picture.image.width +
+               image->column * cw + x] = packed[static_cast<std::size_t>(y) * image->width + x];
   }
   return pixels;
 }
@@ -189,7 +190,7 @@ void CheckKitty(const std::vector<Screen>& screens, const PixelPicture& picture,
     EXPECT_EQ(terminal.images.size(), layers.Tiles() + 1);
     EXPECT_LE(terminal.images.size(), most_images) << "images are kept that show nothing";
     if (auto diff = FirstDifference(Shown(terminal, picture), ExpectedRgb(screens[i], picture),
-                                    picture.width)) {
+                                    picture.image.width)) {
       FAIL() << "screen " << i << " (" << n << "): " << *diff;
     }
   }
@@ -202,11 +203,12 @@ void CheckKitty(const std::vector<Screen>& screens, const PixelPicture& picture,
 template <typename Whole, typename Change, typename Paint, typename Expected>
 void CheckPieces(const std::vector<Screen>& screens, const PixelPicture& picture, Whole whole,
                  Change change, Paint paint, Expected expected) {
-  SixelCanvas canvas{picture.width, picture.height,
-                     std::vector<std::uint32_t>(
-                         static_cast<std::size_t>(picture.width) * picture.height, kUnpainted)};
-  const int cw = picture.width / picture.cells.columns;
-  const int ch = picture.height / picture.cells.rows;
+  SixelCanvas canvas{
+      picture.image.width, picture.image.height,
+      std::vector<std::uint32_t>(
+          static_cast<std::size_t>(picture.image.width) * picture.image.height, kUnpainted)};
+  const int cw = picture.image.width / picture.cells.Width();
+  const int ch = picture.image.height / picture.cells.Height();
   auto show = [&](const platform::ImagePiece& piece) {
     if (piece.bytes.empty()) return;
     ASSERT_GE(piece.column, picture.cells.left);
@@ -220,7 +222,8 @@ void CheckPieces(const std::vector<Screen>& screens, const PixelPicture& picture
   show(first);
   for (std::size_t i = 0; i < screens.size(); ++i) {
     if (i > 0) show(change(screens[i - 1], screens[i], DefaultPalette, picture));
-    if (auto diff = FirstDifference(canvas.pixels, expected(screens[i], picture), picture.width)) {
+    if (auto diff =
+            FirstDifference(canvas.pixels, expected(screens[i], picture), picture.image.width)) {
       FAIL() << "screen " << i << ": " << *diff;
     }
   }
@@ -337,7 +340,7 @@ TEST_F(LampChangeBytes, StayWithin8KiBUpTo300x100Cells) {
       most_sixel = std::max(most_sixel, sixel);
       most_iterm2 = std::max(most_iterm2, iterm2);
     }
-    std::cout << c.name << " cells, " << picture.width << " x " << picture.height
+    std::cout << c.name << " cells, " << picture.image.width << " x " << picture.image.height
               << " pixels: whole picture kitty "
               << platform::KittyLayers().Picture(lamps.back(), DefaultPalette, picture).size()
               << ", sixel "

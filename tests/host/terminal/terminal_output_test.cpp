@@ -40,7 +40,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::DefaultPalette;
+using platform::Rect;
 using platform::Screen;
+using platform::Size;
 using testing_support::FakeTerminal;
 using testing_support::FakeTerminalOptions;
 using testing_support::SgrColour;
@@ -126,12 +128,12 @@ class TerminalReplay : public testing_support::OpenScreen,
     std::vector<std::uint32_t> out(static_cast<std::size_t>(width) * terminal.PixelHeight());
     const platform::PixelPicture picture = Picture(terminal);
     std::vector<std::uint8_t> rgb;
-    platform::ScreenToRgb(state, DefaultPalette, picture.width, picture.height, picture.screen,
-                          rgb);
+    platform::ScreenToRgb(state, DefaultPalette, picture.image.width, picture.image.height,
+                          picture.screen, rgb);
     const int left = picture.cells.left * c.cell_width, top = picture.cells.top * c.cell_height;
-    for (int y = 0; y < picture.height; ++y) {
-      for (int x = 0; x < picture.width; ++x) {
-        const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * picture.width + x) * 3];
+    for (int y = 0; y < picture.image.height; ++y) {
+      for (int x = 0; x < picture.image.width; ++x) {
+        const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * picture.image.width + x) * 3];
         std::uint32_t colour = static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
         if (sixel) colour = testing_support::FromPercent(testing_support::PercentOf(colour));
         out[static_cast<std::size_t>(top + y) * width + left + x] = colour;
@@ -207,11 +209,12 @@ class TerminalReplay : public testing_support::OpenScreen,
 
   // The palette colours of the screen pixels under cell `x`, `y` of a picture of
   // `area`; black only outside it.
-  static std::uint16_t Under(const Screen& state, const platform::CellArea& area, int x, int y) {
+  static std::uint16_t Under(const Screen& state, const Rect& area, int x, int y) {
     const int cx = x - area.left, cy = y - area.top;
-    if (cx < 0 || cy < 0 || cx >= area.columns || cy >= area.rows) return 1;
-    const int x0 = cx * 640 / area.columns, x1 = ((cx + 1) * 640 + area.columns - 1) / area.columns;
-    const int y0 = cy * 480 / area.rows, y1 = ((cy + 1) * 480 + area.rows - 1) / area.rows;
+    const int columns = area.Width(), rows = area.Height();
+    if (cx < 0 || cy < 0 || cx >= columns || cy >= rows) return 1;
+    const int x0 = cx * 640 / columns, x1 = ((cx + 1) * 640 + columns - 1) / columns;
+    const int y0 = cy * 480 / rows, y1 = ((cy + 1) * 480 + rows - 1) / rows;
     std::uint16_t present = 0;
     for (int sy = y0; sy < y1; ++sy) {
       for (int sx = x0; sx < x1; ++sx) present |= static_cast<std::uint16_t>(1 << state.At(sx, sy));
@@ -223,7 +226,7 @@ class TerminalReplay : public testing_support::OpenScreen,
   // colours they keep to, or -1 with a failure for the nearest.
   int MatchCells(const TerminalScreen& terminal) const {
     const OutputCase& c = GetParam();
-    const platform::CellArea area =
+    const Rect area =
         platform::FitCells(terminal.Columns(), terminal.Rows(), {c.cell_width, c.cell_height});
     int fewest = -1;
     std::string where;
@@ -457,23 +460,26 @@ const TerminalAnswers kSixelAnswers{{}, {}, {}, kSixelAttributes};
 const TerminalAnswers kCellAnswers{{}, {}, {}, kPlainAttributes};
 
 std::vector<OutputCase> Cases() {
-  struct Size {
+  struct Terminal {
     const char* name;
-    int columns, rows, cw, ch;
+    Size cells;  // the terminal's
+    Size cell;   // a cell's pixels
   };
   // Odd sizes: rows of RGB that are no multiple of 4 bytes, cells 17 pixels wide,
   // a picture shrunk to fit, the largest scale.
-  const Size sizes[] = {{"80x24at10x20", 80, 24, 10, 20},
-                        {"97x31at9x17", 97, 31, 9, 17},
-                        {"155x45at9x22", 155, 45, 9, 22},
-                        {"75x30at17x33", 75, 30, 17, 33},
-                        {"300x100at10x20", 300, 100, 10, 20}};
+  const Terminal terminals[] = {{"80x24at10x20", {80, 24}, {10, 20}},
+                                {"97x31at9x17", {97, 31}, {9, 17}},
+                                {"155x45at9x22", {155, 45}, {9, 22}},
+                                {"75x30at17x33", {75, 30}, {17, 33}},
+                                {"300x100at10x20", {300, 100}, {10, 20}}};
   std::vector<OutputCase> cases;
-  for (const Size& s : sizes) {
-    OutputCase kitty{"", Sized(s.columns, s.rows, s.cw, s.ch, kXterm, kKittyAnswers),
-                     Shown::kKitty};
-    kitty.cell_width = s.cw;
-    kitty.cell_height = s.ch;
+  for (const Terminal& s : terminals) {
+    OutputCase kitty{
+        "",
+        Sized(s.cells.width, s.cells.height, s.cell.width, s.cell.height, kXterm, kKittyAnswers),
+        Shown::kKitty};
+    kitty.cell_width = s.cell.width;
+    kitty.cell_height = s.cell.height;
     OutputCase sixel = kitty;
     sixel.terminal.answers = kSixelAnswers;
     sixel.shown = Shown::kSixel;
@@ -711,16 +717,19 @@ TEST(TerminalQuestions, HoldUpTheFirstFrameATenthOfASecondAtMost) {
 // fit itself keeps the screen's shape: a whole scale, or shrunk to the nearest
 // pixel of 4:3.
 TEST(ImageFit, KeepsTheScreensShape) {
-  struct Size {
-    int columns, rows, cw, ch;
+  struct Terminal {
+    Size cells;  // the terminal's
+    Size cell;   // a cell's pixels
   };
-  for (const Size s : {Size{80, 24, 10, 20}, Size{97, 31, 9, 17}, Size{155, 45, 9, 22},
-                       Size{75, 30, 17, 33}, Size{300, 100, 10, 20}, Size{97, 24, 9, 17}}) {
-    const platform::PixelPicture picture = platform::FitPixels(s.columns, s.rows, {s.cw, s.ch});
+  for (const Terminal s : {Terminal{{80, 24}, {10, 20}}, Terminal{{97, 31}, {9, 17}},
+                           Terminal{{155, 45}, {9, 22}}, Terminal{{75, 30}, {17, 33}},
+                           Terminal{{300, 100}, {10, 20}}, Terminal{{97, 24}, {9, 17}}}) {
+    const platform::PixelPicture picture =
+        platform::FitPixels(s.cells.width, s.cells.height, s.cell);
     const int width = picture.screen.Width(), height = picture.screen.Height();
     EXPECT_LE(std::abs(width * 3 - height * 4), 1)
-        << width << " x " << height << " in " << s.columns << " x " << s.rows << " cells of "
-        << s.cw << " x " << s.ch;
+        << width << " x " << height << " in " << s.cells.width << " x " << s.cells.height
+        << " cells of " << s.cell.width << " x " << s.cell.height;
     EXPECT_TRUE(width < 640 || (width % 640 == 0 && height % 480 == 0)) << width << " x " << height;
   }
 }

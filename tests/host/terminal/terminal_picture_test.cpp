@@ -7,14 +7,14 @@
 
 namespace {
 
-using platform::CellArea;
-using platform::CellSize;
+using platform::Rect;
+using platform::Size;
 
 struct FitCase {
   const char* name;
   int columns, rows;
-  CellSize cell;
-  CellArea expected;
+  Size cell;
+  Rect expected;
 };
 
 void PrintTo(const FitCase& c, std::ostream* out) {
@@ -25,71 +25,71 @@ class FitCells : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(FitCells, KeepsTheScreensShapeCentred) {
   const FitCase& c = GetParam();
-  const CellArea area = platform::FitCells(c.columns, c.rows, c.cell);
-  EXPECT_EQ(area, c.expected) << area.left << "," << area.top << " " << area.columns << " x "
-                              << area.rows;
+  const Rect area = platform::FitCells(c.columns, c.rows, c.cell);
+  EXPECT_EQ(area, c.expected) << area.left << "," << area.top << " " << area.Width() << " x "
+                              << area.Height();
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, FitCells,
-                         ::testing::Values(
-                             // Cells of unknown size count as twice as high as wide.
-                             FitCase{"Standard", 80, 24, {}, {8, 0, 64, 24}},
-                             FitCase{"Large", 200, 60, {}, {20, 0, 160, 60}},
-                             FitCase{"OddWidth", 81, 24, {}, {8, 0, 64, 24}},
-                             FitCase{"KnownCells", 80, 24, {10, 20}, {8, 0, 64, 24}},
-                             FitCase{"SquareCells", 80, 24, {10, 10}, {24, 0, 32, 24}},
-                             FitCase{"Narrow", 40, 24, {}, {0, 4, 40, 15}},
-                             FitCase{"FewestRows", 80, 12, {}, {24, 0, 32, 12}},
-                             FitCase{"FewestColumns", 32, 24, {}, {0, 6, 32, 12}},
-                             // Columns that are no whole number: the nearest, 8/3
-                             // of the rows for cells twice as high as wide.
-                             FitCase{"Rows25", 80, 25, {}, {6, 0, 67, 25}},     // 66.67
-                             FitCase{"Rows43", 132, 43, {}, {8, 0, 115, 43}},   // 114.67
-                             FitCase{"Rows26", 80, 26, {}, {5, 0, 69, 26}},     // 69.33
-                             FitCase{"Rows50", 160, 50, {}, {13, 0, 133, 50}},  // 133.33
-                             // Rows from the columns (16.88 rounded down to fit), then
-                             // the columns from those rows: 42.67.
-                             FitCase{"NarrowRounded", 45, 24, {}, {1, 4, 43, 16}},
-                             // 4 x 30 x 15 / (3 x 7) = 85.71 columns of 7 x 15 pixels.
-                             FitCase{"KnownCellsRounded", 100, 30, {7, 15}, {7, 0, 86, 30}},
-                             FitCase{"TooFewRows", 80, 11, {}, {}},
-                             FitCase{"TooFewColumns", 31, 24, {}, {}},
-                             FitCase{"NoSize", 0, 0, {}, {}},
-                             // However large a terminal says it is, the picture stays
-                             // at a size that can be rendered, centred.
-                             FitCase{"Huge", 65535, 65535, {}, {32567, 32692, 400, 150}},
-                             FitCase{"HugeCells", 80, 24, {65535, 65535}, {8, 0, 64, 24}}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, FitCells,
+    ::testing::Values(
+        // Cells of unknown size count as twice as high as wide.
+        FitCase{"Standard", 80, 24, {}, Rect::FromSize(8, 0, 64, 24)},
+        FitCase{"Large", 200, 60, {}, Rect::FromSize(20, 0, 160, 60)},
+        FitCase{"OddWidth", 81, 24, {}, Rect::FromSize(8, 0, 64, 24)},
+        FitCase{"KnownCells", 80, 24, {10, 20}, Rect::FromSize(8, 0, 64, 24)},
+        FitCase{"SquareCells", 80, 24, {10, 10}, Rect::FromSize(24, 0, 32, 24)},
+        FitCase{"Narrow", 40, 24, {}, Rect::FromSize(0, 4, 40, 15)},
+        FitCase{"FewestRows", 80, 12, {}, Rect::FromSize(24, 0, 32, 12)},
+        FitCase{"FewestColumns", 32, 24, {}, Rect::FromSize(0, 6, 32, 12)},
+        // Columns that are no whole number: the nearest, 8/3
+        // of the rows for cells twice as high as wide.
+        FitCase{"Rows25", 80, 25, {}, Rect::FromSize(6, 0, 67, 25)},     // 66.67
+        FitCase{"Rows43", 132, 43, {}, Rect::FromSize(8, 0, 115, 43)},   // 114.67
+        FitCase{"Rows26", 80, 26, {}, Rect::FromSize(5, 0, 69, 26)},     // 69.33
+        FitCase{"Rows50", 160, 50, {}, Rect::FromSize(13, 0, 133, 50)},  // 133.33
+        // Rows from the columns (16.88 rounded down to fit), then
+        // the columns from those rows: 42.67.
+        FitCase{"NarrowRounded", 45, 24, {}, Rect::FromSize(1, 4, 43, 16)},
+        // 4 x 30 x 15 / (3 x 7) = 85.71 columns of 7 x 15 pixels.
+        FitCase{"KnownCellsRounded", 100, 30, {7, 15}, Rect::FromSize(7, 0, 86, 30)},
+        FitCase{"TooFewRows", 80, 11, {}, {}}, FitCase{"TooFewColumns", 31, 24, {}, {}},
+        FitCase{"NoSize", 0, 0, {}, {}},
+        // However large a terminal says it is, the picture stays
+        // at a size that can be rendered, centred.
+        FitCase{"Huge", 65535, 65535, {}, Rect::FromSize(32567, 32692, 400, 150)},
+        FitCase{"HugeCells", 80, 24, {65535, 65535}, Rect::FromSize(8, 0, 64, 24)}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(FitPixels, TakesTheLargestWholeScaleAndLeavesTheBottomRowFree) {
   // 1280 x 736 pixels to fill: scale 1.
   platform::PixelPicture p = platform::FitPixels(80, 24, {16, 32});
-  EXPECT_EQ(p.cells, (CellArea{20, 4, 40, 15}));
-  EXPECT_EQ(p.width, 640);
-  EXPECT_EQ(p.height, 480);
+  EXPECT_EQ(p.cells, Rect::FromSize(20, 4, 40, 15));
+  EXPECT_EQ(p.image.width, 640);
+  EXPECT_EQ(p.image.height, 480);
   EXPECT_EQ(p.screen, (platform::Rect{0, 0, 639, 479}));
 
   // 2000 x 1180: scale 2.
   p = platform::FitPixels(200, 60, {10, 20});
-  EXPECT_EQ(p.cells, (CellArea{36, 5, 128, 48}));
+  EXPECT_EQ(p.cells, Rect::FromSize(36, 5, 128, 48));
   EXPECT_EQ(p.screen, (platform::Rect{0, 0, 1279, 959}));
 }
 
 TEST(FitPixels, StopsAtTheLargestScaleHoweverManyPixelsTheTerminalHas) {
   const platform::PixelPicture p = platform::FitPixels(65535, 65535, {10, 20});
-  EXPECT_EQ(p.width, 4 * 640);
-  EXPECT_EQ(p.height, 4 * 480);
-  EXPECT_EQ(p.cells, (CellArea{(65535 - 256) / 2, (65534 - 96) / 2, 256, 96}));
+  EXPECT_EQ(p.image.width, 4 * 640);
+  EXPECT_EQ(p.image.height, 4 * 480);
+  EXPECT_EQ(p.cells, Rect::FromSize((65535 - 256) / 2, (65534 - 96) / 2, 256, 96));
   // A cell no terminal has counts as unknown.
-  EXPECT_EQ(platform::FitPixels(200, 60, {65535, 65535}).width, 2 * 640);
+  EXPECT_EQ(platform::FitPixels(200, 60, {65535, 65535}).image.width, 2 * 640);
 }
 
 TEST(FitPixels, ShrinksIntoWholeCellsWhenTheTerminalHasFewerPixels) {
   // 720 x 414 pixels: the screen shrinks to 552 x 414, in 62 x 23 cells of 9 x 18.
   const platform::PixelPicture p = platform::FitPixels(80, 24, {9, 18});
-  EXPECT_EQ(p.cells, (CellArea{9, 0, 62, 23}));
-  EXPECT_EQ(p.width, 558);
-  EXPECT_EQ(p.height, 414);
+  EXPECT_EQ(p.cells, Rect::FromSize(9, 0, 62, 23));
+  EXPECT_EQ(p.image.width, 558);
+  EXPECT_EQ(p.image.height, 414);
   EXPECT_EQ(p.screen, (platform::Rect{3, 0, 554, 413}));
   EXPECT_TRUE(platform::FitPixels(30, 8, {10, 20}).cells.Empty());
 }
@@ -99,7 +99,7 @@ TEST(FitPixels, ShrinksIntoWholeCellsWhenTheTerminalHasFewerPixels) {
 TEST(FitPixels, ShrinksToTheScreensShape) {
   const struct {
     int columns, rows;
-    platform::CellSize cell;
+    Size cell;
   } cases[] = {{80, 24, {10, 20}}, {97, 24, {9, 17}},  {80, 24, {9, 18}},
                {61, 60, {10, 8}},  {63, 40, {10, 12}}, {70, 30, {9, 19}}};
   for (const auto& c : cases) {
@@ -108,8 +108,8 @@ TEST(FitPixels, ShrinksToTheScreensShape) {
     ASSERT_FALSE(p.cells.Empty());
     ASSERT_LT(p.screen.Width(), 640);
     EXPECT_EQ(p.screen.Width(), p.screen.Height() * 4 / 3);
-    EXPECT_LE(p.cells.left + p.cells.columns, c.columns);
-    EXPECT_LE(p.cells.top + p.cells.rows, c.rows - 1);
+    EXPECT_LE(p.cells.right + 1, c.columns);
+    EXPECT_LE(p.cells.bottom + 1, c.rows - 1);
   }
 }
 
@@ -283,12 +283,13 @@ class UpdateCells : public ::testing::TestWithParam<UpdateCase> {};
 TEST_P(UpdateCells, SendsTheCellsThatDifferWithTheirColours) {
   const UpdateCase& c = GetParam();
   std::vector<PictureCell> shown = c.before;
-  const std::string got =
-      platform::UpdateCells(c.after, shown, {3, 1, 4, 2}, c.colours, platform::DefaultPalette);
+  const std::string got = platform::UpdateCells(c.after, shown, Rect::FromSize(3, 1, 4, 2),
+                                                c.colours, platform::DefaultPalette);
   EXPECT_EQ(got, c.expected);
   EXPECT_EQ(shown, c.after);
-  EXPECT_EQ(
-      platform::UpdateCells(c.after, shown, {3, 1, 4, 2}, c.colours, platform::DefaultPalette), "");
+  EXPECT_EQ(platform::UpdateCells(c.after, shown, Rect::FromSize(3, 1, 4, 2), c.colours,
+                                  platform::DefaultPalette),
+            "");
 }
 
 const PictureCell kBlack{U' ', 0, 0};

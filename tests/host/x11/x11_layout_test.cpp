@@ -8,46 +8,48 @@
 
 namespace {
 
-using platform::Area;
 using platform::ChannelMasks;
 using platform::FrameExtents;
 using platform::Monitor;
+using platform::Rect;
 
-const std::vector<Monitor> kSideBySide = {{{0, 0, 1920, 1080}, false},
-                                          {{1920, 0, 1280, 1024}, true}};
+const std::vector<Monitor> kSideBySide = {{Rect::FromSize(0, 0, 1920, 1080), false},
+                                          {Rect::FromSize(1920, 0, 1280, 1024), true}};
 
 TEST(ChooseMonitor, TakesTheOneUnderThePointerElseThePrimaryElseTheFirst) {
   EXPECT_EQ(platform::ChooseMonitor(kSideBySide, 100, 100), kSideBySide[0].area);
   EXPECT_EQ(platform::ChooseMonitor(kSideBySide, 1920, 0), kSideBySide[1].area);
   EXPECT_EQ(platform::ChooseMonitor(kSideBySide, -1, -1), kSideBySide[1].area);
-  const std::vector<Monitor> none_primary = {{{0, 0, 800, 600}, false},
-                                             {{800, 0, 800, 600}, false}};
+  const std::vector<Monitor> none_primary = {{Rect::FromSize(0, 0, 800, 600), false},
+                                             {Rect::FromSize(800, 0, 800, 600), false}};
   EXPECT_EQ(platform::ChooseMonitor(none_primary, 5000, 0), none_primary[0].area);
   EXPECT_FALSE(platform::ChooseMonitor({}, 0, 0).has_value());
 }
 
 TEST(ChooseMonitor, TakesTheSmallestOfOverlappingMonitors) {
   // A wide screen split by hand keeps its whole-screen monitor as well.
-  const std::vector<Monitor> split = {
-      {{0, 0, 2560, 1024}, true}, {{0, 0, 1280, 1024}, false}, {{1280, 0, 1280, 1024}, false}};
+  const std::vector<Monitor> split = {{Rect::FromSize(0, 0, 2560, 1024), true},
+                                      {Rect::FromSize(0, 0, 1280, 1024), false},
+                                      {Rect::FromSize(1280, 0, 1280, 1024), false}};
   EXPECT_EQ(platform::ChooseMonitor(split, 1300, 500), split[2].area);
   EXPECT_EQ(platform::ChooseMonitor(split, 10, 10), split[1].area);
 }
 
 TEST(UsableArea, IsTheMonitorsOverlapWithTheWorkArea) {
-  const Area monitor{1920, 0, 1280, 1024};
+  const Rect monitor = Rect::FromSize(1920, 0, 1280, 1024);
   // A desktop-wide work area with a 40-pixel panel along the top.
-  EXPECT_EQ(platform::UsableArea(monitor, Area{0, 40, 3200, 1040}), (Area{1920, 40, 1280, 984}));
+  EXPECT_EQ(platform::UsableArea(monitor, Rect::FromSize(0, 40, 3200, 1040)),
+            Rect::FromSize(1920, 40, 1280, 984));
   EXPECT_EQ(platform::UsableArea(monitor, std::nullopt), monitor);
   // A work area elsewhere (stale, or another screen's) says nothing of this one.
-  EXPECT_EQ(platform::UsableArea(monitor, Area{0, 0, 1920, 1080}), monitor);
+  EXPECT_EQ(platform::UsableArea(monitor, Rect::FromSize(0, 0, 1920, 1080)), monitor);
 }
 
 struct PlaceCase {
   const char* name;
-  Area usable;
+  Rect usable;
   FrameExtents frame;
-  Area expected;
+  Rect expected;
 };
 
 class PlaceWindow : public testing::TestWithParam<PlaceCase> {};
@@ -60,13 +62,24 @@ TEST_P(PlaceWindow, FitsTheScreenAndItsFrameInTheUsableAreaCentred) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlaceWindow,
     testing::Values(
-        PlaceCase{"NoFrame", {0, 0, 1280, 1024}, {}, {0, 32, 1280, 960}},
+        PlaceCase{
+            "NoFrame", Rect::FromSize(0, 0, 1280, 1024), {}, Rect::FromSize(0, 32, 1280, 960)},
         // The frame's title bar would push a double-size window under the panel.
-        PlaceCase{"PanelAndTitleBar", {0, 40, 1280, 984}, {1, 1, 21, 5}, {320, 300, 640, 480}},
+        PlaceCase{"PanelAndTitleBar",
+                  Rect::FromSize(0, 40, 1280, 984),
+                  {1, 1, 21, 5},
+                  Rect::FromSize(320, 300, 640, 480)},
         // A title bar leaves too little height for three times the screen.
-        PlaceCase{"SecondMonitor", {1920, 0, 2560, 1440}, {4, 4, 30, 4}, {2560, 253, 1280, 960}},
-        PlaceCase{"SmallerThanTheScreen", {0, 0, 640, 400}, {}, {54, 0, 532, 399}},
-        PlaceCase{"JustTheScreen", {0, 0, 640, 480}, {}, {0, 0, 640, 480}}),
+        PlaceCase{"SecondMonitor",
+                  Rect::FromSize(1920, 0, 2560, 1440),
+                  {4, 4, 30, 4},
+                  Rect::FromSize(2560, 253, 1280, 960)},
+        PlaceCase{"SmallerThanTheScreen",
+                  Rect::FromSize(0, 0, 640, 400),
+                  {},
+                  Rect::FromSize(54, 0, 532, 399)},
+        PlaceCase{
+            "JustTheScreen", Rect::FromSize(0, 0, 640, 480), {}, Rect::FromSize(0, 0, 640, 480)}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct PixelCase {
