@@ -14,8 +14,10 @@
 //   the Linux console's "ESC [ [ x".
 // Shift, Ctrl, Alt and the lock keys other than Scroll Lock are not here: hosts
 // follow them as modifiers and never hand them over as keys. Nor is Print Screen,
-// which the desktop keeps for itself. A key may have two rows where a host has two
-// names for it (USB names the ISO keyboard's # key apart from the US \ key).
+// which queues nothing and which the window hosts leave to the desktop (kitty's
+// numbers for it and for the locks stay with the terminal's decoder). A key may
+// have two rows where a host has two names for it (USB names the ISO keyboard's #
+// key apart from the US \ key).
 #pragma once
 
 #include <array>
