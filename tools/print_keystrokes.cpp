@@ -92,6 +92,7 @@ constexpr NamedKey kKeys[] = {
     {"Keypad 3 PgDn", {0x51}},
     {"Keypad 0 Ins", {0x52}},
     {"Keypad . Del", {0x53}},
+    {"102nd key (ISO, left of Z)", {0x56}},
     {"Keypad /", {0x35, true}},
     {"Keypad Enter", {0x1C, true}},
     {"Home", {0x47, true}},

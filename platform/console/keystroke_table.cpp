@@ -89,6 +89,9 @@ constexpr std::array<Entry, 0x59> kTable = [] {
   t[0x51] = Keypad('3', 0x51, K(0, 0x76), 0);
   t[0x52] = Keypad('0', 0x52, K(0, 0x92), 0);
   t[0x53] = Keypad('.', 0x53, K(0, 0x93), 0);
+  // The 102nd key, left of Z on ISO keyboards: on a US layout it types what the
+  // backslash key types, with no Ctrl or Alt code of its own.
+  t[0x56] = Plain(K('\\', 0x56), K('|', 0x56), 0, 0);
   t[0x57] = Plain(K(0, 0x85), K(0, 0x87), K(0, 0x89), K(0, 0x8B));
   t[0x58] = Plain(K(0, 0x86), K(0, 0x88), K(0, 0x8A), K(0, 0x8C));
   return t;

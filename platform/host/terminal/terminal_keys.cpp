@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/base/pc_keys.h"
+
 namespace platform {
 namespace {
 
@@ -24,10 +26,6 @@ constexpr std::size_t kLongestSequence = 128;
 constexpr std::size_t kLongestString = 512;
 constexpr unsigned char kBel = 0x07;
 
-constexpr std::uint8_t kLetterScans[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                           0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                           0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-
 // The key a single byte stands for on a US keyboard, and the modifier it implies.
 struct ByteKey {
   std::uint8_t scan = 0;  // 0: no key
@@ -37,27 +35,13 @@ struct ByteKey {
 
 constexpr std::array<ByteKey, 128> kByteKeys = [] {
   std::array<ByteKey, 128> t{};
-  for (unsigned i = 0; i < 26; ++i) {
-    t['a' + i] = {kLetterScans[i]};
-    t['A' + i] = {kLetterScans[i], true};
-    t[1 + i] = {kLetterScans[i], false, true};  // Ctrl+A to Ctrl+Z
+  // The printable characters of the main block's keys, with Shift or without,
+  // and Ctrl+A to Ctrl+Z.
+  for (const PcKey& k : kPcKeys) {
+    if (k.typed != 0) t[static_cast<unsigned char>(k.typed)] = {k.key.scan};
+    if (k.typed_shift != 0) t[static_cast<unsigned char>(k.typed_shift)] = {k.key.scan, true};
+    if (k.typed >= 'a' && k.typed <= 'z') t[k.typed - 'a' + 1] = {k.key.scan, false, true};
   }
-  struct Pair {
-    char plain, shifted;
-    std::uint8_t scan;
-  };
-  constexpr Pair kPairs[] = {
-      {'1', '!', 0x02},  {'2', '@', 0x03}, {'3', '#', 0x04},  {'4', '$', 0x05}, {'5', '%', 0x06},
-      {'6', '^', 0x07},  {'7', '&', 0x08}, {'8', '*', 0x09},  {'9', '(', 0x0A}, {'0', ')', 0x0B},
-      {'-', '_', 0x0C},  {'=', '+', 0x0D}, {'[', '{', 0x1A},  {']', '}', 0x1B}, {';', ':', 0x27},
-      {'\'', '"', 0x28}, {'`', '~', 0x29}, {'\\', '|', 0x2B}, {',', '<', 0x33}, {'.', '>', 0x34},
-      {'/', '?', 0x35},
-  };
-  for (const Pair& p : kPairs) {
-    t[static_cast<unsigned char>(p.plain)] = {p.scan};
-    t[static_cast<unsigned char>(p.shifted)] = {p.scan, true};
-  }
-  t[' '] = {0x39};
   // The control bytes that a key sends by itself win over Ctrl+letter; 0x08 and
   // 0x0A stay Ctrl+H and Ctrl+J, since Backspace sends 0x7F and Enter 0x0D.
   t['\r'] = {0x1C};
@@ -96,31 +80,29 @@ Modifiers FromParameter(int parameter) {
   return m;
 }
 
-// Final bytes shared by CSI and SS3: cursor keys, Home, End, F1 to F4.
+// The keys that the terminal's sequences name, by the byte or number that names
+// them: the final byte of CSI and SS3 (cursor keys, Home, End, F1 to F4, the
+// keypad's centre key), the number of "CSI n ~", the final byte of SS3 for the
+// keypad in application mode, and the Linux console's "ESC [ [ x".
+constexpr auto kFinalKeys = PcKeysBy<128>(&PcKey::final_byte);
+constexpr auto kTildeKeys = PcKeysBy<32>(&PcKey::tilde);
+constexpr auto kKeypadKeys = PcKeysBy<128>(&PcKey::keypad_final);
+constexpr auto kConsoleKeys = PcKeysBy<128>(&PcKey::console_final);
+
+template <std::size_t n>
+std::optional<PhysicalKey> Named(const std::array<PhysicalKey, n>& keys, int name) {
+  if (name < 0 || name >= static_cast<int>(n) || keys[name].scan == 0) return std::nullopt;
+  return keys[name];
+}
+
+std::optional<KeyEvent> Key(std::optional<PhysicalKey> key, Modifiers modifiers) {
+  if (!key) return std::nullopt;
+  return KeyEvent{*key, modifiers};
+}
+
+// Final bytes shared by CSI and SS3.
 std::optional<PhysicalKey> LetterKey(unsigned char final) {
-  switch (final) {
-    case 'A':
-      return PhysicalKey{0x48, true};
-    case 'B':
-      return PhysicalKey{0x50, true};
-    case 'C':
-      return PhysicalKey{0x4D, true};
-    case 'D':
-      return PhysicalKey{0x4B, true};
-    case 'E':
-      return PhysicalKey{0x4C};  // the keypad's centre key
-    case 'F':
-      return PhysicalKey{0x4F, true};
-    case 'H':
-      return PhysicalKey{0x47, true};
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      return PhysicalKey{static_cast<std::uint8_t>(0x3B + (final - 'P'))};
-    default:
-      return std::nullopt;
-  }
+  return Named(kFinalKeys, final);
 }
 
 // A character typed as text; the console library finds its keystroke.
@@ -180,27 +162,10 @@ KeyEvent RxvtCursorKey(unsigned char final, Modifiers modifiers) {
 
 // A keypad key in application mode, "SS3 j" to "y", as the key with Num Lock.
 std::optional<KeyEvent> KeypadKey(unsigned char final, Modifiers modifiers) {
-  constexpr std::uint8_t kDigitScans[10] = {0x52, 0x4F, 0x50, 0x51, 0x4B,
-                                            0x4C, 0x4D, 0x47, 0x48, 0x49};
   modifiers.num_lock = true;
-  if (final >= 'p' && final <= 'y') return KeyEvent{{kDigitScans[final - 'p']}, modifiers};
-  switch (final) {
-    case 'j':
-      return KeyEvent{{0x37}, modifiers};
-    case 'k':
-      return KeyEvent{{0x4E}, modifiers};
-    case 'l':  // the separator, which a PC keypad has only as its point
-    case 'n':
-      return KeyEvent{{0x53}, modifiers};
-    case 'm':
-      return KeyEvent{{0x4A}, modifiers};
-    case 'o':
-      return KeyEvent{{0x35, true}, modifiers};
-    case 'X':  // equals, which a PC keypad lacks: the main keyboard's
-      return FromByte('=', modifiers);
-    default:
-      return std::nullopt;
-  }
+  if (final == 'X') return FromByte('=', modifiers);  // equals, which a PC keypad lacks
+  if (final == 'l') final = 'n';  // the separator, which a PC keypad has only as its point
+  return Key(Named(kKeypadKeys, final), modifiers);
 }
 
 // The number in "CSI n ~", with the modifiers that the number implies. VT220
@@ -210,52 +175,18 @@ std::optional<KeyEvent> KeypadKey(unsigned char final, Modifiers modifiers) {
 // no PC key sends otherwise, are read as rxvt's Shift+F3 to Shift+F10 (the Linux
 // console sends them for Shift+F1 to Shift+F8: a shifted function key either way).
 std::optional<KeyEvent> TildeKey(int number, Modifiers modifiers) {
-  std::uint8_t scan = 0;
-  switch (number) {
-    case 1:
-    case 7:
-      return KeyEvent{{0x47, true}, modifiers};  // Home
-    case 2:
-      return KeyEvent{{0x52, true}, modifiers};  // Insert
-    case 3:
-      return KeyEvent{{0x53, true}, modifiers};  // Delete
-    case 4:
-    case 8:
-      return KeyEvent{{0x4F, true}, modifiers};  // End
-    case 5:
-      return KeyEvent{{0x49, true}, modifiers};  // Page Up
-    case 6:
-      return KeyEvent{{0x51, true}, modifiers};  // Page Down
-    case 23:
-      return KeyEvent{{0x57}, modifiers};  // F11
-    case 24:
-      return KeyEvent{{0x58}, modifiers};  // F12
-    case 25:
-    case 26:
-      scan = static_cast<std::uint8_t>(0x3D + number - 25);  // Shift with F3, F4
-      break;
-    case 28:
-    case 29:
-      scan = static_cast<std::uint8_t>(0x3F + number - 28);  // Shift with F5, F6
-      break;
-    case 31:
-    case 32:
-    case 33:
-    case 34:
-      scan = static_cast<std::uint8_t>(0x41 + number - 31);  // Shift with F7 to F10
-      break;
-    default:
-      break;
-  }
-  if (scan != 0) {
+  // rxvt's Home and End.
+  if (number == 7) number = 1;
+  if (number == 8) number = 4;
+  // VT220's F13 to F20, and the numbers of F3 to F10 that rxvt shifts them from.
+  constexpr int kShifted[][2] = {{25, 13}, {26, 14}, {28, 15}, {29, 17},
+                                 {31, 18}, {32, 19}, {33, 20}, {34, 21}};
+  for (const auto& [shifted, plain] : kShifted) {
+    if (number != shifted) continue;
+    number = plain;
     modifiers.shift = true;
-    return KeyEvent{{scan}, modifiers};
   }
-  if (number >= 11 && number <= 15)
-    return KeyEvent{{static_cast<std::uint8_t>(0x3B + number - 11)}, modifiers};
-  if (number >= 17 && number <= 21)
-    return KeyEvent{{static_cast<std::uint8_t>(0x40 + number - 17)}, modifiers};
-  return std::nullopt;
+  return Key(Named(kTildeKeys, number), modifiers);
 }
 
 // The parameters of a sequence: numbers split at ';', each with its first
@@ -294,11 +225,6 @@ class Parameters {
   std::array<Number, 4> numbers_{};
   std::size_t count_ = 0;
 };
-
-std::optional<KeyEvent> Key(std::optional<PhysicalKey> key, Modifiers modifiers) {
-  if (!key) return std::nullopt;
-  return KeyEvent{*key, modifiers};
-}
 
 std::optional<KeyEvent> CsiKey(std::string_view parameters, unsigned char final) {
   // Private parameters ("CSI <", "CSI ?") are mouse and terminal reports.
@@ -432,7 +358,8 @@ Step ParseSequence(std::string_view s, bool at_end, TerminalAnswers& answers) {
   if (csi && s[2] == '[') {  // the Linux console's F1 to F5: ESC [ [ A to E
     if (s.size() == 3) return at_end ? Step{3, std::nullopt} : Step{};
     const unsigned char f = s[3];
-    if (f >= 'A' && f <= 'E') return {4, KeyEvent{{static_cast<std::uint8_t>(0x3B + f - 'A')}, {}}};
+    if (const std::optional<PhysicalKey> key = Named(kConsoleKeys, f))
+      return {4, KeyEvent{*key, {}}};
     return {IsFinal(f) ? 4u : 3u, std::nullopt};
   }
   std::size_t i = 2;

@@ -1,9 +1,9 @@
-// Linux evdev codes to the PC keyboard's scan codes. The evdev codes of the main
-// block, the function keys and the keypad were numbered after set 1, so most codes
-// below 89 are the scan code itself; the grey keys have codes of their own.
+// Linux evdev codes to the PC keyboard's scan codes, by the table of the PC keys.
 #include "platform/host/wayland/wayland_keys.h"
 
 #include <algorithm>
+
+#include "platform/base/pc_keys.h"
 
 namespace platform {
 namespace {
@@ -51,47 +51,8 @@ bool IsModifierOrLock(std::uint32_t code) {
 }  // namespace
 
 PhysicalKey PhysicalKeyOfEvdev(std::uint32_t code) {
-  switch (code) {
-    case kLeftCtrl:
-    case kLeftShift:
-    case kRightShift:
-    case kLeftAlt:
-    case kCapsLock:
-    case kNumLock:
-    case 84:  // no key
-    case 85:  // Zenkaku/Hankaku
-    case 86:  // the extra key left of Z on international keyboards
-      return {};
-    case 96:  // keypad Enter
-      return {0x1C, true};
-    case 98:  // keypad /
-      return {0x35, true};
-    case 102:  // Home
-      return {0x47, true};
-    case 103:  // Up
-      return {0x48, true};
-    case 104:  // Page Up
-      return {0x49, true};
-    case 105:  // Left
-      return {0x4B, true};
-    case 106:  // Right
-      return {0x4D, true};
-    case 107:  // End
-      return {0x4F, true};
-    case 108:  // Down
-      return {0x50, true};
-    case 109:  // Page Down
-      return {0x51, true};
-    case 110:  // Insert
-      return {0x52, true};
-    case 111:  // Delete
-      return {0x53, true};
-    case 119:  // Pause; with Ctrl, Break
-      return {0x46, true};
-    default:
-      if (code >= 1 && code <= 88) return {static_cast<std::uint8_t>(code)};
-      return {};
-  }
+  static constexpr auto kByEvdev = PcKeysBy<128>(&PcKey::evdev);
+  return code < kByEvdev.size() ? kByEvdev[code] : PhysicalKey{};
 }
 
 void KeyboardModifiers::Press(std::uint32_t code) {

@@ -10,6 +10,7 @@
 // timers chained after it would be held to 4 ms each.
 
 mergeInto(LibraryManager.library, {
+  $WebHost__deps: ['$WebHostScanCodes'],
   $WebHost: {
     canvas: null,
     context: null,
@@ -22,33 +23,6 @@ mergeInto(LibraryManager.library, {
     lateness: [1],
     channel: null,
     onKey: null,
-
-    // KeyboardEvent.code to the PC keyboard's scan code, plus 0x100 for the keys
-    // that send an extended prefix. Modifiers, locks and the keys the PC keyboard
-    // lacks are missing: they are not taken from the page.
-    scanCodes: (function() {
-      var table = {
-        Escape: 0x01, Minus: 0x0C, Equal: 0x0D, Backspace: 0x0E, Tab: 0x0F,
-        BracketLeft: 0x1A, BracketRight: 0x1B, Enter: 0x1C, Semicolon: 0x27,
-        Quote: 0x28, Backquote: 0x29, Backslash: 0x2B, Comma: 0x33,
-        Period: 0x34, Slash: 0x35, Space: 0x39, F11: 0x57, F12: 0x58,
-        ScrollLock: 0x46, Pause: 0x146, Insert: 0x152, Home: 0x147, PageUp: 0x149,
-        Delete: 0x153, End: 0x14F, PageDown: 0x151, ArrowRight: 0x14D,
-        ArrowLeft: 0x14B, ArrowDown: 0x150, ArrowUp: 0x148, NumpadDivide: 0x135,
-        NumpadMultiply: 0x37, NumpadSubtract: 0x4A, NumpadAdd: 0x4E,
-        NumpadEnter: 0x11C, NumpadDecimal: 0x53
-      };
-      var letters = [0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-                     0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C];
-      var keypad = [0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49];
-      for (var i = 0; i < 26; ++i) table['Key' + String.fromCharCode(65 + i)] = letters[i];
-      for (var d = 0; d < 10; ++d) {
-        table['Digit' + d] = d == 0 ? 0x0B : 0x01 + d;
-        table['Numpad' + d] = keypad[d];
-      }
-      for (var f = 1; f <= 10; ++f) table['F' + f] = 0x3A + f;
-      return table;
-    })(),
 
     // How long before a deadline a timer is set for: a little more than most of
     // the last timers were late; the rest of the wait is spent in a short spin.
@@ -111,7 +85,9 @@ mergeInto(LibraryManager.library, {
     WebHost.canvas = canvas;
     WebHost.context = context;
     WebHost.onKey = function(event) {
-      var code = WebHost.scanCodes[event.code];
+      // KeyboardEvent.code to the PC key, from the map that the build writes from
+      // the table of the PC keys (web_scan_codes.js).
+      var code = WebHostScanCodes[event.code];
       if (code === undefined) return;
       event.preventDefault();
       var modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |

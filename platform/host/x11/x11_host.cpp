@@ -39,6 +39,7 @@
 #include "platform/host/host_makers.h"
 #include "platform/host/posix/posix_host.h"
 #include "platform/host/posix/quiet_standard_error.h"
+#include "platform/host/x11/x11_keys.h"
 #include "platform/host/x11/x11_layout.h"
 namespace platform {
 namespace {
@@ -74,105 +75,6 @@ int OnProtocolError(Display*, XErrorEvent* error) {
     EndOnWindowDestroyed();
   }
   return 0;
-}
-
-// SDL's scan codes (USB usages) to the PC keyboard's.
-PhysicalKey ToPhysicalKey(SDL_Scancode code) {
-  static constexpr std::uint8_t kLetters[26] = {
-      0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-      0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-  static constexpr std::uint8_t kKeypadDigits[10] = {0x4F, 0x50, 0x51, 0x4B, 0x4C,
-                                                     0x4D, 0x47, 0x48, 0x49, 0x52};
-  if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) return {kLetters[code - SDL_SCANCODE_A]};
-  if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_0) {
-    return {static_cast<std::uint8_t>(0x02 + (code - SDL_SCANCODE_1))};
-  }
-  if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F10) {
-    return {static_cast<std::uint8_t>(0x3B + (code - SDL_SCANCODE_F1))};
-  }
-  if (code >= SDL_SCANCODE_KP_1 && code <= SDL_SCANCODE_KP_9) {
-    return {kKeypadDigits[code - SDL_SCANCODE_KP_1]};
-  }
-  switch (code) {
-    case SDL_SCANCODE_RETURN:
-      return {0x1C};
-    case SDL_SCANCODE_ESCAPE:
-      return {0x01};
-    case SDL_SCANCODE_BACKSPACE:
-      return {0x0E};
-    case SDL_SCANCODE_TAB:
-      return {0x0F};
-    case SDL_SCANCODE_SPACE:
-      return {0x39};
-    case SDL_SCANCODE_MINUS:
-      return {0x0C};
-    case SDL_SCANCODE_EQUALS:
-      return {0x0D};
-    case SDL_SCANCODE_LEFTBRACKET:
-      return {0x1A};
-    case SDL_SCANCODE_RIGHTBRACKET:
-      return {0x1B};
-    case SDL_SCANCODE_BACKSLASH:
-      return {0x2B};
-    case SDL_SCANCODE_NONUSHASH:
-      return {0x2B};
-    case SDL_SCANCODE_SEMICOLON:
-      return {0x27};
-    case SDL_SCANCODE_APOSTROPHE:
-      return {0x28};
-    case SDL_SCANCODE_GRAVE:
-      return {0x29};
-    case SDL_SCANCODE_COMMA:
-      return {0x33};
-    case SDL_SCANCODE_PERIOD:
-      return {0x34};
-    case SDL_SCANCODE_SLASH:
-      return {0x35};
-    case SDL_SCANCODE_F11:
-      return {0x57};
-    case SDL_SCANCODE_F12:
-      return {0x58};
-    case SDL_SCANCODE_SCROLLLOCK:
-      return {0x46};
-    case SDL_SCANCODE_PAUSE:
-      return {0x46, true};  // with Ctrl: Break
-    case SDL_SCANCODE_INSERT:
-      return {0x52, true};
-    case SDL_SCANCODE_HOME:
-      return {0x47, true};
-    case SDL_SCANCODE_PAGEUP:
-      return {0x49, true};
-    case SDL_SCANCODE_DELETE:
-      return {0x53, true};
-    case SDL_SCANCODE_END:
-      return {0x4F, true};
-    case SDL_SCANCODE_PAGEDOWN:
-      return {0x51, true};
-    case SDL_SCANCODE_RIGHT:
-      return {0x4D, true};
-    case SDL_SCANCODE_LEFT:
-      return {0x4B, true};
-    case SDL_SCANCODE_DOWN:
-      return {0x50, true};
-    case SDL_SCANCODE_UP:
-      return {0x48, true};
-    case SDL_SCANCODE_KP_DIVIDE:
-      return {0x35, true};
-    case SDL_SCANCODE_KP_MULTIPLY:
-      return {0x37};
-    case SDL_SCANCODE_KP_MINUS:
-      return {0x4A};
-    case SDL_SCANCODE_KP_PLUS:
-      return {0x4E};
-    case SDL_SCANCODE_KP_ENTER:
-      return {0x1C, true};
-    case SDL_SCANCODE_KP_0:
-      return {0x52};
-    case SDL_SCANCODE_KP_PERIOD:
-      return {0x53};
-    default:
-      return {};  // modifiers, locks and keys the PC keyboard lacks
-  }
 }
 
 Modifiers ToModifiers(Uint16 mod) {
@@ -527,7 +429,7 @@ class X11Host final : public PosixHost {
           delivered = true;
           break;
         case SDL_KEYDOWN: {
-          const PhysicalKey key = ToPhysicalKey(event.key.keysym.scancode);
+          const PhysicalKey key = PhysicalKeyOfScancode(event.key.keysym.scancode);
           if (key.scan == 0) break;
           sink.Deliver(KeyEvent{key, ToModifiers(event.key.keysym.mod)});
           delivered = true;

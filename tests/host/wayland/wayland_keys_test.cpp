@@ -121,6 +121,7 @@ constexpr KeyCase kMappedKeys[] = {
     {KEY_LEFT, {0x4B, true}},
     {KEY_DOWN, {0x50, true}},
     {KEY_UP, {0x48, true}},
+    {KEY_102ND, {0x56}},  // left of Z on ISO keyboards
 };
 
 TEST(WaylandKeys, GivesTheWindowHostsKeyForEveryKeyItMaps) {
@@ -134,7 +135,7 @@ TEST(WaylandKeys, GivesTheWindowHostsKeyForEveryKeyItMaps) {
 TEST(WaylandKeys, GivesNothingForEveryOtherKey) {
   std::set<std::uint32_t> mapped;
   for (const KeyCase& c : kMappedKeys) mapped.insert(c.evdev);
-  // Modifiers, locks, the international extra keys, the system keys and codes
+  // Modifiers, locks, the Japanese and Korean keys, the system keys and codes
   // beyond the keyboard's, among them the mouse buttons' codes.
   for (std::uint32_t code = 0; code < 0x300; ++code) {
     if (mapped.count(code) != 0) continue;
@@ -219,6 +220,8 @@ TEST(WaylandKeys, ModifiedKeysGiveTheirKeystrokes) {
   EXPECT_EQ(press(KEY_X).keystroke, (platform::Keystroke{0x00, 0x2D}));
   modifiers.Release(KEY_LEFTALT);
   EXPECT_EQ(press(KEY_UP).keystroke, (platform::Keystroke{0x00, 0x48}));
+  // The key left of Z (< on a German keyboard) types what a US layout gives it.
+  EXPECT_EQ(press(KEY_102ND).keystroke, (platform::Keystroke{'\\', 0x56}));
 }
 
 class WaylandKeyRepeat : public testing::Test {
