@@ -8,7 +8,32 @@
 #   bench/whole_program.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
 
-build=${1:-build}
+usage() {
+  echo "usage: bench/whole_program.sh [BUILD_DIR]"
+  echo "Times the program of BUILD_DIR (build unless given) under Xvfb, weston and tmux"
+  echo "and prints one table of whole-program figures."
+}
+operands=()
+options_ended=
+for argument in "$@"; do
+  if [ -n "$options_ended" ] || [[ $argument != -* ]]; then
+    operands+=("$argument")
+  elif [ "$argument" = -- ]; then
+    options_ended=1
+  elif [ "$argument" = -h ] || [ "$argument" = --help ]; then
+    usage
+    exit 0
+  else
+    { echo "whole_program.sh: unknown option $argument"; usage; } >&2
+    exit 2
+  fi
+done
+if [ ${#operands[@]} -gt 1 ]; then
+  { echo "whole_program.sh: too many arguments"; usage; } >&2
+  exit 2
+fi
+
+build=${operands[0]:-build}
 program=$build/traffic-signal
 watch=$build/bench/window-watch
 for needed in "$program" "$watch"; do
