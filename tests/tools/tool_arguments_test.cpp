@@ -33,6 +33,8 @@ struct ToolRow {
   // Whether an error message is followed by the usage (Google Benchmark's own
   // flags say only what is wrong).
   bool usage_after_errors = true;
+  // The interpreter a script names in its first line, when it may be missing.
+  const char* interpreter = nullptr;
 };
 
 // The row's name in the test's messages.
@@ -78,8 +80,10 @@ std::vector<ToolRow> Rows() {
         {"compare", "no-such-list"}}},
       {"serve_web",
        {kSource + "/tools/serve-web"},
-       {{"."}, {".", "8640", "extra"}, {".", "0"}, {".", "http"}, {"no-such-folder", "8640"}}},
-      {"whole_program", {kSource + "/bench/whole_program.sh"}, {{"build", "extra"}}},
+       {{"."}, {".", "8640", "extra"}, {".", "0"}, {".", "http"}, {"no-such-folder", "8640"}},
+       true,
+       "python3"},
+      {"whole_program", {kSource + "/bench/whole_program.sh"}, {{"build", "extra"}}, true, "bash"},
       {"run_fuzzer",
        {"sh", kSource + "/fuzz/run-fuzzer.sh"},
        // A scratch folder that the script would make in the working directory.
@@ -143,6 +147,9 @@ TEST_P(ToolArguments, HelpAndRefusals) {
   const ToolRow& row = GetParam();
   if (row.command[0].empty()) GTEST_SKIP() << row.name << " is not built here";
   if (!Runnable(row.command[0])) GTEST_SKIP() << row.command[0] << " is not installed";
+  if (row.interpreter != nullptr && !Runnable(row.interpreter)) {
+    GTEST_SKIP() << row.interpreter << " is not installed";
+  }
 
   std::string usage;
   for (const char* help : {"--help", "-h"}) {
