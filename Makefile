@@ -60,6 +60,10 @@ WEB_PACKAGES := emscripten node-acorn
 WEB_BUILD_FLAGS := -DCMAKE_BUILD_TYPE=Release -DTRAFFIC_SIGNAL_WERROR=ON
 WEB_PORT := 8640
 
+# The files of the work tree that git neither tracks nor ignores when `make test`
+# starts: a test run that leaves others behind fails (tools/check-work-tree).
+WORK_TREE_BEFORE := $(BUILD)/work-tree-before
+
 .PHONY: run test fuzz bench build configure configure-main configure-asan configure-clang configure-terminal clean web serve-web web-test
 
 run:
@@ -69,10 +73,12 @@ run:
 	cd $(BUILD) && ./traffic-signal
 
 test:
+	@tools/check-work-tree record $(WORK_TREE_BEFORE)
 	@tools/install-packages $(TEST_PACKAGES)
 	@$(MAKE) --no-print-directory configure
 	@cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@tools/check-work-tree compare $(WORK_TREE_BEFORE)
 	@# The benchmark table in quick mode, so that a regression shows in the log.
 	$(BUILD)/bench/traffic-signal-bench --benchmark_min_time=0.01
 	@# Every test again under the sanitizers, the program in the whole runs too;
@@ -88,11 +94,13 @@ test:
 	@cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -LE fuzz -E '^Emulators/' --repeat until-pass:2
 	FUZZ_SECONDS=10 ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -L fuzz
+	@tools/check-work-tree compare $(WORK_TREE_BEFORE)
 	@# The program with the terminal host alone, and every test that build has.
 	@cmake --build $(TERMINAL_BUILD) -j $(JOBS)
 	ctest --test-dir $(TERMINAL_BUILD) --output-on-failure -j $(JOBS)
 	@# Last, the page built to WebAssembly, in headless Chromium.
 	@$(MAKE) --no-print-directory web-test
+	@tools/check-work-tree compare $(WORK_TREE_BEFORE)
 
 # Each fuzz target for FUZZ_SECONDS on a copy of its corpus, side by side.
 fuzz:

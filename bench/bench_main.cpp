@@ -90,9 +90,17 @@ class Collector final : public benchmark::BenchmarkReporter {
 int main(int argc, char** argv) {
   bool details = false;
   std::vector<char*> args;
+  char help[] = "--help";
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--details") == 0) {
       details = true;
+    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      // Google Benchmark prints its own flags after this and ends the run.
+      std::printf(
+          "usage: traffic-signal-bench [--details] [BENCHMARK FLAGS]\n"
+          "Runs every benchmark and prints the ratio table; --details also prints Google\n"
+          "Benchmark's own lines. Its flags:\n");
+      args.push_back(help);
     } else {
       args.push_back(argv[i]);
     }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/fake_terminal.h"
+#include "tools/command_line.h"
 
 namespace {
 
@@ -30,6 +31,12 @@ using namespace std::chrono_literals;
 using testing_support::FakeTerminal;
 using testing_support::FakeTerminalOptions;
 using testing_support::TerminalAnswers;
+
+constexpr char kUsage[] =
+    "usage: terminal-bench [SECONDS]\n"
+    "Runs the program on a played terminal in each way of showing the picture, for\n"
+    "SECONDS (10 unless given) after a 2 s start, and prints the bytes and processor\n"
+    "time of each lamp change.\n";
 
 constexpr std::size_t kMostChangeBytes = 8 * 1024;
 constexpr double kMostProcessorPercent = 0.5;
@@ -136,7 +143,10 @@ Figures Measure(const Mode& mode, Size size, std::chrono::seconds seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::chrono::seconds seconds{argc > 1 ? std::atoi(argv[1]) : 10};
+  const tools::CommandLine line(argc, argv, "terminal-bench", kUsage);
+  line.ExpectOperands(0, 1);
+  const std::chrono::seconds seconds{line.Operands().empty() ? 10
+                                                             : line.Number(0, "SECONDS", 1, 3600)};
   const std::string attributes = "\x1b[?62;22c";
   const std::vector<Mode> modes = {
       {"kitty", {"TERM=xterm-256color"}, {testing_support::kKittyOk, {}, {}, attributes}},

@@ -6,14 +6,45 @@
 // every 800 ms, drawn first from an inline script. It is measured alike, in the
 // same browser, and each figure is set against the peer's.
 //   node bench/web_bench.mjs [WEB_BUILD]
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
-import { kWebBuild, LaunchChromium } from '../tests/web/harness.mjs';
-import { Serve } from '../tests/web/serve.mjs';
 
-const folder = path.resolve(process.argv[2] ?? kWebBuild);
+const kUsage = `usage: node bench/web_bench.mjs [WEB_BUILD]
+Serves WEB_BUILD (build-web unless given) and the peer page on 127.0.0.1 and
+prints the page's figures in headless Chromium beside the peer's.
+`;
+const Fail = (why) => {
+  process.stderr.write(`web_bench.mjs: ${why}\n${kUsage}`);
+  process.exit(2);
+};
+const operands = [];
+let optionsEnded = false;
+for (const argument of process.argv.slice(2)) {
+  if (optionsEnded || !argument.startsWith('-')) {
+    operands.push(argument);
+  } else if (argument === '--') {
+    optionsEnded = true;
+  } else if (argument === '-h' || argument === '--help') {
+    process.stdout.write(kUsage);
+    process.exit(0);
+  } else {
+    Fail(`unknown option ${argument}`);
+  }
+}
+if (operands.length > 1) Fail('too many arguments');
+
+// Loaded once the arguments are known good: the harness needs playwright-core,
+// which `--help` should not.
+const { kWebBuild, LaunchChromium } = await import('../tests/web/harness.mjs');
+const { Serve } = await import('../tests/web/serve.mjs');
+
+const folder = path.resolve(operands[0] ?? kWebBuild);
+if (!existsSync(path.join(folder, 'traffic-signal.wasm'))) {
+  process.stderr.write(`web_bench.mjs: ${folder} holds no web build (make web builds one)\n`);
+  process.exit(1);
+}
 const peerFolder = path.join(path.dirname(fileURLToPath(import.meta.url)), 'web_peer');
 const Row = (name, value, goal) => console.log(`${name.padEnd(52)} ${value.padStart(12)}   (goal ${goal})`);
 const Median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];

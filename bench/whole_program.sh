@@ -8,7 +8,32 @@
 #   bench/whole_program.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
 
-build=${1:-build}
+usage() {
+  echo "usage: bench/whole_program.sh [BUILD_DIR]"
+  echo "Times the program of BUILD_DIR (build unless given) under Xvfb, weston and tmux"
+  echo "and prints one table of whole-program figures."
+}
+operands=()
+options_ended=
+for argument in "$@"; do
+  if [ -n "$options_ended" ] || [[ $argument != -* ]]; then
+    operands+=("$argument")
+  elif [ "$argument" = -- ]; then
+    options_ended=1
+  elif [ "$argument" = -h ] || [ "$argument" = --help ]; then
+    usage
+    exit 0
+  else
+    { echo "whole_program.sh: unknown option $argument"; usage; } >&2
+    exit 2
+  fi
+done
+if [ ${#operands[@]} -gt 1 ]; then
+  { echo "whole_program.sh: too many arguments"; usage; } >&2
+  exit 2
+fi
+
+build=${operands[0]:-build}
 program=$build/traffic-signal
 watch=$build/bench/window-watch
 for needed in "$program" "$watch"; do
@@ -18,13 +43,13 @@ command -v Xvfb >/dev/null || { echo "whole_program.sh: Xvfb is not installed" >
 
 scratch=$(mktemp -d)
 servers=()
-tmux_socket=traffic-signal-bench-$$
+tmux_socket=$scratch/tmux.socket
 cleanup() {
   for pid in "${servers[@]}"; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
-  tmux -L "$tmux_socket" kill-server 2>/dev/null || true
+  tmux -S "$tmux_socket" kill-server 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -65,13 +90,13 @@ measure "$display" start 10
 start_display 1024x768
 DISPLAY=$display "$watch" cpu 3 "$program" | sed 's/^/small_/' >>"$scratch/figures"
 
-# The terminal host: the program in a terminal of its own (tmux on a private
-# socket, 160 x 50) with no display to open a window on.
+# The terminal host: the program in a terminal of its own (tmux, its socket in the
+# scratch folder, 160 x 50) with no display to open a window on.
 if command -v tmux >/dev/null; then
   directory=$(cd "$(dirname "$program")" && pwd)
-  tmux -L "$tmux_socket" -f /dev/null new-session -d -x 160 -y 50 -c "$directory" \
+  tmux -S "$tmux_socket" -f /dev/null new-session -d -x 160 -y 50 -c "$directory" \
     "exec env -u DISPLAY -u WAYLAND_DISPLAY ./$(basename "$program")"
-  pid=$(tmux -L "$tmux_socket" display-message -p '#{pane_pid}' 2>/dev/null) || pid=
+  pid=$(tmux -S "$tmux_socket" display-message -p '#{pane_pid}' 2>/dev/null) || pid=
   sleep 5
   if [ -n "$pid" ] && [ -r "/proc/$pid/status" ]; then
     for field in VmHWM RssFile RssAnon; do
@@ -79,7 +104,7 @@ if command -v tmux >/dev/null; then
     done >>"$scratch/figures"
     kill "$pid" 2>/dev/null || true
   fi
-  tmux -L "$tmux_socket" kill-server 2>/dev/null || true
+  tmux -S "$tmux_socket" kill-server 2>/dev/null || true
 fi
 
 # The native Wayland window: weston's headless backend (pixman, no GPU) at output

@@ -29,7 +29,16 @@
 #include <thread>
 #include <vector>
 
+#include "tools/command_line.h"
+
 namespace {
+
+constexpr char kUsage[] =
+    "usage: window-watch cpu SECONDS PROGRAM     processor time and peak memory of a run\n"
+    "       window-watch passes COUNT PROGRAM    the time between lamp changes\n"
+    "       window-watch start RUNS PROGRAM      start to the first complete picture\n"
+    "Starts PROGRAM on the X display named by DISPLAY, watches its window and prints\n"
+    "\"name value\" lines; times are in ms.\n";
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -321,17 +330,21 @@ void Start(int runs, const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) Fail("usage: window-watch cpu|passes|start N PROGRAM");
-  const std::string what = argv[1];
-  const double n = std::atof(argv[2]);
-  const std::filesystem::path program = std::filesystem::absolute(argv[3]);
+  const tools::CommandLine line(argc, argv, "window-watch", kUsage);
+  line.ExpectOperands(3, 3);
+  const std::string what = line.Operands()[0];
+  if (what != "cpu" && what != "passes" && what != "start") {
+    line.Fail("unknown measurement " + what);
+  }
+  const char* const counted = what == "cpu" ? "SECONDS" : what == "passes" ? "COUNT" : "RUNS";
+  const long n = line.Number(1, counted, 1, 100000);
+  const std::filesystem::path program = std::filesystem::absolute(line.Operands()[2]);
+  if (access(program.c_str(), X_OK) != 0) line.Fail(program.string() + " is not a program");
   if (what == "cpu") {
-    Cpu(n, program);
+    Cpu(static_cast<double>(n), program);
   } else if (what == "passes") {
     Passes(static_cast<int>(n), program);
-  } else if (what == "start") {
-    Start(static_cast<int>(n), program);
   } else {
-    Fail("unknown measurement " + what);
+    Start(static_cast<int>(n), program);
   }
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/console/keystroke.h"
+#include "tools/command_line.h"
 
 namespace {
 
@@ -159,9 +160,14 @@ void PrintCharacters() {
   }
 }
 
+constexpr char kUsage[] =
+    "usage: print-keystrokes\n"
+    "Prints the keystroke table as Markdown on standard output.\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  tools::CommandLine(argc, argv, "print-keystrokes", kUsage).ExpectOperands(0, 0);
   std::printf(
       "# Keystrokes\n\n"
       "What each key of a US PC keyboard queues, as character/scan code in hexadecimal:\n"

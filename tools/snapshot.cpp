@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/base/palette.h"
+#include "tools/command_line.h"
 #include "tools/memory_session.h"
 #include "tools/png_file.h"
 
@@ -65,36 +66,31 @@ int WriteCycle(const std::string& output, int scale) {
   return 0;
 }
 
-int Scale(const char* text) {
-  return static_cast<int>(std::strtol(text, nullptr, 10));
-}
+constexpr char kUsage[] =
+    "usage: snapshot OUTPUT.png [MILLISECONDS [SCALE]]\n"
+    "       snapshot --cycle OUTPUT.png [SCALE]\n"
+    "Runs the program on the memory host and writes its screen MILLISECONDS into the\n"
+    "run (900 unless given) as a PNG, each pixel a SCALE x SCALE block (1 to 8, 1\n"
+    "unless given). With --cycle: one whole lamp cycle as an animated PNG.\n";
+
+// The longest run asked for: a day, which the memory host runs in seconds.
+constexpr long kMostMilliseconds = 24L * 60 * 60 * 1000;
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool cycle = argc > 1 && std::string(argv[1]) == "--cycle";
-  if (cycle ? argc < 3 || argc > 4 : argc < 2 || argc > 4) {
-    std::fprintf(stderr,
-                 "usage: snapshot OUTPUT.png [MILLISECONDS [SCALE]]\n"
-                 "       snapshot --cycle OUTPUT.png [SCALE]\n");
-    return 2;
-  }
+  const tools::CommandLine line(argc, argv, "snapshot", kUsage, {"--cycle"});
+  const bool cycle = line.Has("--cycle");
+  line.ExpectOperands(1, cycle ? 2 : 3);
+  const std::vector<std::string>& operands = line.Operands();
+  const std::string output = std::filesystem::absolute(operands[0]).string();
   if (cycle) {
-    const int scale = argc > 3 ? Scale(argv[3]) : 1;
-    if (scale < 1 || scale > 8) {
-      std::fprintf(stderr, "snapshot: the scale must be 1 to 8\n");
-      return 2;
-    }
-    return WriteCycle(std::filesystem::absolute(argv[2]).string(), scale);
+    const int scale = operands.size() > 1 ? static_cast<int>(line.Number(1, "the scale", 1, 8)) : 1;
+    return WriteCycle(output, scale);
   }
 
-  const std::string output = std::filesystem::absolute(argv[1]).string();
-  const long at = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 900;
-  const int scale = argc > 3 ? Scale(argv[3]) : 1;
-  if (at < 0 || scale < 1 || scale > 8) {
-    std::fprintf(stderr, "snapshot: the time must be 0 or more and the scale 1 to 8\n");
-    return 2;
-  }
+  const long at = operands.size() > 1 ? line.Number(1, "the time", 0, kMostMilliseconds) : 900;
+  const int scale = operands.size() > 2 ? static_cast<int>(line.Number(2, "the scale", 1, 8)) : 1;
   const std::optional<platform::Screen> screen = ScreenAt(at);
   if (!screen) return 1;
 

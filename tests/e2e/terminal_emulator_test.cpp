@@ -11,6 +11,7 @@
 // so when it passes, so that the flag can be taken off once the fault is fixed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +36,21 @@ namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Where the captures judged and the bytes each terminal was sent are kept for a
+// look: the build folder's, whichever folder the test was started from.
+const std::filesystem::path kKept = TRAFFIC_SIGNAL_KEPT_DIRECTORY;
+
+// `bytes` kept as `name` in kKept: written beside it first and renamed, so that
+// two cases of one row running side by side never leave a file half of each.
+void Keep(const std::string& name, const std::string& bytes) {
+  const std::filesystem::path path = kKept / name;
+  const std::filesystem::path part = path.string() + "." + std::to_string(getpid());
+  std::ofstream(part, std::ios::binary | std::ios::trunc) << bytes;
+  std::error_code error;
+  std::filesystem::rename(part, path, error);
+  if (error) std::filesystem::remove(part, error);
+}
 
 void Figure(const std::string& row, const std::string& text) {
   std::printf("[ figures  ] %s: %s\n", row.c_str(), text.c_str());
@@ -267,6 +283,8 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
  protected:
   void SetUp() override {
     const EmulatorRow& row = GetParam();
+    kept_.emplace(__FILE__, __LINE__,
+                  "what the row saw is kept as " + (kKept / row.name).string() + "*.ppm, *.log");
     for (const std::string& program : {std::string(row.emulator), row.command.front()}) {
       if (!TerminalEmulator::Installed(program)) GTEST_SKIP() << program << " is not installed";
     }
@@ -336,8 +354,8 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
   // captures 100 ms apart, so that no frame is caught half drawn; other pixels
   // than `unlike`'s, when given. One with a lamp lit and the others dark if one
   // comes within `limit` (the first frames may have none lit), else the last such.
-  // The picture judged is left as NAME.ppm (NAME-next.ppm for a later one) in the
-  // working directory, for a look.
+  // The picture judged is kept as NAME.ppm (NAME-next.ppm for a later one), for
+  // a look.
   std::optional<RgbImage> WaitForPicture(const RgbImage* unlike = nullptr,
                                          std::chrono::milliseconds limit = 15s) {
     const EmulatorRow& row = GetParam();
@@ -368,17 +386,16 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
     return stable;
   }
 
-  static void Save(const RgbImage& image, const std::string& path) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) return;
-    std::fprintf(out, "P6\n%d %d\n255\n", image.width, image.height);
+  static void Save(const RgbImage& image, const std::string& name) {
+    std::string ppm =
+        "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+    ppm.reserve(ppm.size() + 3 * image.pixels.size());
     for (const std::uint32_t pixel : image.pixels) {
-      const unsigned char rgb[3] = {static_cast<unsigned char>(pixel >> 16),
-                                    static_cast<unsigned char>(pixel >> 8),
-                                    static_cast<unsigned char>(pixel)};
-      std::fwrite(rgb, 1, 3, out);
+      ppm += static_cast<char>(pixel >> 16);
+      ppm += static_cast<char>(pixel >> 8);
+      ppm += static_cast<char>(pixel);
     }
-    std::fclose(out);
+    Keep(name, ppm);
   }
 
   // The terminal's settings as they were before the program, and nothing the
@@ -492,6 +509,8 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
   }
 
   std::optional<TerminalEmulator> emulator_;
+  // Names, in every failure of the case, where its captures are kept.
+  std::optional<::testing::ScopedTrace> kept_;
 };
 
 TEST_P(TerminalEmulatorTest, ShowsTheSignalAndEndsOnAKey) {
@@ -517,7 +536,7 @@ TEST_P(TerminalEmulatorTest, ShowsTheSignalAndEndsOnAKey) {
 
   // Both judged in the way the program sent them, where that can be seen.
   const std::string log = Log();
-  if (!log.empty()) std::ofstream(std::string(row.name) + ".log", std::ios::binary) << log;
+  if (!log.empty()) Keep(std::string(row.name) + ".log", log);
   const std::string sent = row.log.empty() ? row.image : ImageSent(log);
   if (!row.log.empty()) {
     Figure(row.name, std::to_string(log.size()) + " bytes sent, " +

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <thread>
 
+#include "tests/e2e/scratch_directory.h"
 #include "tests/e2e/signal_session.h"
 
 namespace e2e {
@@ -87,14 +89,32 @@ std::string Describe(const RootArea& a) {
          "+" + std::to_string(a.y);
 }
 
+// openbox with a home of its own, where it keeps its log and settings instead of
+// the user's; the process ends before its home is removed.
+struct WindowManager {
+  explicit WindowManager(const std::string& display) : process(Options(display, home.Path())) {}
+
+  static ChildOptions Options(const std::string& display, const std::filesystem::path& home) {
+    ChildOptions options;
+    options.argv = {"openbox", "--sm-disable"};
+    options.directory = "/";
+    options.environment = {{"DISPLAY", display},
+                           {"HOME", home.string()},
+                           {"XDG_CACHE_HOME", (home / ".cache").string()},
+                           {"XDG_CONFIG_HOME", (home / ".config").string()},
+                           {"XDG_DATA_HOME", (home / ".local/share").string()}};
+    return options;
+  }
+
+  ScratchDirectory home;
+  ChildProcess process;
+};
+
 // A window manager with a panel along the top; returns once it keeps the panel's
 // rows free.
 std::vector<std::shared_ptr<void>> WindowManagerAndPanel(const std::string& display, int width) {
-  ChildOptions options;
-  options.argv = {"openbox", "--sm-disable"};
-  options.directory = "/";
-  options.environment = {{"DISPLAY", display}};
-  auto manager = std::make_shared<ChildProcess>(options);
+  auto window_manager = std::make_shared<WindowManager>(display);
+  ChildProcess* const manager = &window_manager->process;
   auto panel = std::make_shared<XClient>(display);
   panel->AddTopPanel(width, kPanelHeight);
   const auto deadline = SteadyClock::now() + 20s;
@@ -107,7 +127,7 @@ std::vector<std::shared_ptr<void>> WindowManagerAndPanel(const std::string& disp
     if (SteadyClock::now() > deadline) throw std::runtime_error("openbox never kept the panel");
     std::this_thread::sleep_for(10ms);
   }
-  return {manager, panel};
+  return {window_manager, panel};
 }
 
 std::vector<std::shared_ptr<void>> TwoMonitors(const std::string& display, int width, int height) {

@@ -71,9 +71,22 @@ export async function LaunchChromium() {
       return { why: 'there is no chromium on PATH' };
     }
   }
+  // A home of its own, where it keeps its crash reports and settings instead of
+  // the user's; removed once the browser has gone.
+  const home = mkdtempSync(path.join(tmpdir(), 'traffic-signal-chromium-'));
+  const RemoveHome = () => rmSync(home, { recursive: true, force: true });
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+  };
   try {
-    return { browser: await chromium.launch({ executablePath }) };
+    const browser = await chromium.launch({ executablePath, env });
+    browser.on('disconnected', RemoveHome);
+    return { browser };
   } catch (error) {
+    RemoveHome();
     return { why: `chromium (${executablePath}) cannot start: ${error.message.split('\n')[0]}` };
   }
 }
