@@ -138,6 +138,83 @@ PageTest('the lamps step yellow, green, yellow, red, drawing only the lamps, 800
   await context.close();
 });
 
+// How late each of the program's sleeps ended, in milliseconds after its
+// deadline: the last call of the sleep's import with a deadline is the program
+// resuming from it. Sleeps until a key have no deadline and are left out.
+function SleepEnds(sleeps) {
+  const byDeadline = new Map();
+  for (const { time, deadline } of sleeps) {
+    if (!Number.isFinite(deadline)) continue;
+    if (!byDeadline.has(deadline)) byDeadline.set(deadline, { late: 0, calls: 0 });
+    const sleep = byDeadline.get(deadline);
+    sleep.late = time - deadline;
+    ++sleep.calls;
+  }
+  return [...byDeadline.values()];
+}
+
+const Median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+
+PageTest("each sleep ends at its deadline, closer than a plain page's timers in the same browser do", async (t) => {
+  // Both pages cross-origin isolated, for their clocks' finer steps.
+  const peerPage = { 'peer.html': Buffer.from('<!doctype html>') };
+  const served = await Serve(kWebBuild, { isolated: true, replaced: peerPage });
+  try {
+    // The peer: a blank page whose timer waits 800 ms again each time it fires,
+    // as a sleep made of timers alone would; it runs beside the program.
+    const peerContext = await chromium.browser.newContext();
+    const peer = await peerContext.newPage();
+    await peer.goto(`${served.url}peer.html`);
+    await peer.evaluate(() => {
+      window.late = [];
+      const Next = () => {
+        const due = performance.now() + 800;
+        setTimeout(() => {
+          window.late.push(performance.now() - due);
+          Next();
+        }, 800);
+      };
+      Next();
+    });
+    const { page, context, problems } = await OpenPage(chromium.browser, served.url);
+    // The first sleep starts while the page is still loading; the next nine are
+    // compared with the peer's timers over the same seconds.
+    await page.waitForFunction(() => new Set(window.hostCalls.sleeps.map((s) => s.deadline)).size >= 11, null, {
+      timeout: 20000,
+    });
+    const { found, sleeps } = await page.evaluate(() => window.hostCalls);
+    const late = await peer.evaluate(() => window.late);
+    const isolated = [await page.evaluate(() => crossOriginIsolated), await peer.evaluate(() => crossOriginIsolated)];
+    await peerContext.close();
+    assert.deepEqual(isolated, [true, true], 'the pages are not cross-origin isolated');
+    assert.equal(found, 2, "the host's imports are not where the test looks for them");
+
+    const ends = SleepEnds(sleeps).slice(1, 10);
+    const ours = ends.map((s) => s.late);
+    const theirs = late.slice(0, 9);
+    const figures = `sleeps ${ours.map((l) => l.toFixed(3))}; peer timers ${theirs.map((l) => l.toFixed(3))} ms late`;
+    t.diagnostic(figures);
+    // Each sleep resumes the program once, at its end: waking it before the
+    // deadline to look again costs a resume each time.
+    assert.deepEqual(
+      ends.map((s) => s.calls),
+      ends.map(() => 2),
+      'calls of the sleep for each sleep, its start and its end'
+    );
+    // A plain timer fires a fraction of a millisecond late, and now and then a
+    // few milliseconds on a busy machine; a sleep that waits on timers alone ends
+    // as late. Medians, so that one late wake on either side does not decide.
+    assert.ok(
+      Median(ours) < Median(theirs) / 2,
+      `median ${Median(ours).toFixed(3)} ms against the peer's ${Median(theirs).toFixed(3)} ms: ${figures}`
+    );
+    assert.deepEqual(problems, []);
+    await context.close();
+  } finally {
+    await served.close();
+  }
+});
+
 PageTest('a key ends the run with status 0 when its pause runs out, with no lamp change after it', async () => {
   const { page, context, problems } = await OpenPage(chromium.browser, server.url);
   await WaitForLabel(page, Label('green'));
