@@ -276,6 +276,82 @@ PageTest('Shift, Ctrl and Alt alone do not end the run', async () => {
   await context.close();
 });
 
+// Keys whose own action the browser takes when the page does not prevent it:
+// the first four scroll a page taller than the window, Tab moves the focus on.
+const kScrollKeys = ['Space', 'ArrowDown', 'PageDown', 'End'];
+
+// Makes the page taller than the window, and records for each keydown whether
+// the page prevented the browser's action for it, from a listener on the window
+// that sees the event last.
+async function WatchKeyActions(page) {
+  await page.evaluate(() => {
+    document.body.style.height = '5000px';
+    window.keyActions = [];
+    window.addEventListener('keydown', (event) => {
+      window.keyActions.push({
+        code: event.code,
+        prevented: event.defaultPrevented,
+        onCanvas: event.target.id === 'screen',
+        running: window.trafficSignal.ended === null,
+      });
+    });
+  });
+}
+
+const ScrollTop = (page) => page.evaluate(() => window.scrollY);
+const Focused = (page) => page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName);
+
+PageTest("while the run goes on, the page keeps the browser's own action from the keys it takes", async () => {
+  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  await WatchKeyActions(page);
+  // Pressed at the start of a pass: the run ends at the end of that pass.
+  await WaitForLabel(page, Label('green'));
+  for (const key of [...kScrollKeys, 'Tab']) await page.keyboard.press(key);
+  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  assert.deepEqual(
+    await page.evaluate(() => window.keyActions),
+    [...kScrollKeys, 'Tab'].map((code) => ({ code, prevented: true, onCanvas: true, running: true }))
+  );
+  assert.equal(await ScrollTop(page), 0, 'the page scrolled');
+  assert.equal(await Focused(page), 'screen', 'the focus left the canvas');
+  assert.equal((await State(page)).ended.status, 0);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+PageTest("once the run has ended, keys do the browser's own action again and the program takes none", async () => {
+  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  await WaitForLabel(page, Label('yellow'));
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  const taken = (await page.evaluate(() => window.hostCalls.keys)).length;
+  const presents = (await State(page)).presents.length;
+  await WatchKeyActions(page);
+  // The canvas keeps the focus after the end, so that its own key handling
+  // would see these keys if it were still there.
+  assert.equal(await Focused(page), 'screen');
+  for (const key of kScrollKeys) {
+    await page.evaluate(() => window.scrollTo({ top: 0, behavior: 'instant' }));
+    await page.keyboard.press(key);
+    const scrolled = await page
+      .waitForFunction(() => window.scrollY > 0, null, { timeout: 2000 })
+      .then(() => true, () => false);
+    assert.ok(scrolled, `${key} did not scroll the page`);
+  }
+  await page.keyboard.press('Tab');
+  assert.equal(await Focused(page), 'again', 'Tab did not move the focus to "Run again"');
+  assert.deepEqual(
+    await page.evaluate(() => window.keyActions),
+    [...kScrollKeys, 'Tab'].map((code) => ({ code, prevented: false, onCanvas: true, running: false }))
+  );
+  const takenSince = (await page.evaluate(() => window.hostCalls.keys)).length - taken;
+  assert.equal(takenSince, 0, 'the program took a key after its end');
+  assert.equal((await State(page)).presents.length, presents);
+  assert.equal(await Text(page, '#status'), Ended(0));
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 PageTest('keys go to the program only while the canvas has the focus', async () => {
   const { page, context, problems } = await OpenPage(chromium.browser, server.url);
   await WaitForLabel(page, Label('yellow'));
