@@ -352,6 +352,70 @@ PageTest("once the run has ended, keys do the browser's own action again and the
   await context.close();
 });
 
+// The keystroke the program takes for each key: the PC keyboard's scan code,
+// whether the key sends the extended prefix, and the Shift, Ctrl, Alt, Caps Lock
+// and Num Lock bits (1, 2, 4, 8, 16) as they stood.
+const kKeystrokes = [
+  ...Array.from({ length: 10 }, (_, i) => ({ press: `F${i + 1}`, scan: 0x3b + i })),
+  { press: 'KeyA', scan: 0x1e },
+  { press: 'Shift+KeyZ', scan: 0x2c, modifiers: 1 },
+  { press: 'Enter', scan: 0x1c },
+  { press: 'ArrowLeft', scan: 0x4b, extended: true },
+];
+
+function Keystroke(packed) {
+  const scan = (packed & 0xff).toString(16).padStart(2, '0');
+  return `scan 0x${scan}${packed & 0x100 ? ' extended' : ''}, modifiers ${packed >> 9}`;
+}
+const Pack = ({ scan, extended = false, modifiers = 0 }) => scan | (extended ? 0x100 : 0) | (modifiers << 9);
+
+// Presses `press` (a Playwright key, or a function that presses it) and gives
+// the keystrokes the program took for it, as Keystroke shows them: it takes a
+// key within a few milliseconds; after 250 ms, none is coming.
+async function TakenFor(page, press) {
+  const before = await page.evaluate(() => window.hostCalls.keys.length);
+  await (typeof press === 'function' ? press() : page.keyboard.press(press));
+  await page
+    .waitForFunction((before) => window.hostCalls.keys.length > before, before, { timeout: 250, polling: 5 })
+    .catch(() => {});
+  const taken = (await page.evaluate(() => window.hostCalls.keys)).slice(before).map((k) => Keystroke(k.packed));
+  return taken.length ? taken.join('; ') : 'nothing';
+}
+
+PageTest('F1 to F10, a letter, Shift with a letter, Enter and an arrow reach the program as their keystrokes', async () => {
+  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  // All in one pass, which the first of them ends.
+  await WaitForLabel(page, Label('green'));
+  const taken = [];
+  for (const { press } of kKeystrokes) taken.push(`${press}: ${await TakenFor(page, press)}`);
+  const pressed = await Now(page);
+  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  assert.ok((await State(page)).ended.time > pressed, 'the run ended before the last key');
+  assert.deepEqual(
+    taken,
+    kKeystrokes.map((key) => `${key.press}: ${Keystroke(Pack(key))}`)
+  );
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+// Playwright's keyboard does not know this key; the browser is told of it as
+// the system would tell it, by its code.
+PageTest('the 102nd key (IntlBackslash, <> on European keyboards) reaches the program as scan code 0x56', async () => {
+  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  await WaitForLabel(page, Label('yellow'));
+  const cdp = await context.newCDPSession(page);
+  const key = { code: 'IntlBackslash', key: '<', windowsVirtualKeyCode: 226, nativeVirtualKeyCode: 226 };
+  const taken = await TakenFor(page, async () => {
+    await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', ...key, text: '<' });
+    await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...key });
+  });
+  await cdp.detach();
+  assert.equal(taken, Keystroke(Pack({ scan: 0x56 })));
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 PageTest('keys go to the program only while the canvas has the focus', async () => {
   const { page, context, problems } = await OpenPage(chromium.browser, server.url);
   await WaitForLabel(page, Label('yellow'));
