@@ -114,6 +114,38 @@ export async function OpenPage(browser, url, { deviceScaleFactor = 1, viewport =
         window.canvasLabels.push({ time: performance.now(), label: canvas.getAttribute('aria-label') });
       }
     }).observe(document, { subtree: true, attributes: true, attributeFilter: ['aria-label'] });
+
+    // What the program asks of the page's script, seen where its code calls it:
+    // each keystroke it takes (packed: scan code | extended << 8 | modifiers << 9)
+    // and each call to the sleep, with the sleep's deadline. A sleep's import is
+    // called once as the sleep starts and once more as the program resumes, so
+    // the last call with a deadline is when that sleep ended. `found` counts the
+    // imports wrapped in the last instance.
+    window.hostCalls = { found: 0, keys: [], sleeps: [] };
+    const instantiate = WebAssembly.instantiate;
+    WebAssembly.instantiate = function (code, imports, ...rest) {
+      window.hostCalls.found = 0;
+      for (const functions of Object.values(imports ?? {})) {
+        for (const [name, f] of Object.entries(functions)) {
+          if (typeof f !== 'function') continue;
+          if (f.name === '_web_take_key') {
+            functions[name] = function () {
+              const packed = f.apply(this, arguments);
+              if (packed >= 0) window.hostCalls.keys.push({ time: performance.now(), packed });
+              return packed;
+            };
+            ++window.hostCalls.found;
+          } else if (f.name === '_web_sleep') {
+            functions[name] = function (deadline) {
+              window.hostCalls.sleeps.push({ time: performance.now(), deadline });
+              return f.apply(this, arguments);
+            };
+            ++window.hostCalls.found;
+          }
+        }
+      }
+      return instantiate.call(this, code, imports, ...rest);
+    };
   });
   await page.goto(url);
   return { page, context, problems };

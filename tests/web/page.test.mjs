@@ -138,6 +138,83 @@ PageTest('the lamps step yellow, green, yellow, red, drawing only the lamps, 800
   await context.close();
 });
 
+// How late each of the program's sleeps ended, in milliseconds after its
+// deadline: the last call of the sleep's import with a deadline is the program
+// resuming from it. Sleeps until a key have no deadline and are left out.
+function SleepEnds(sleeps) {
+  const byDeadline = new Map();
+  for (const { time, deadline } of sleeps) {
+    if (!Number.isFinite(deadline)) continue;
+    if (!byDeadline.has(deadline)) byDeadline.set(deadline, { late: 0, calls: 0 });
+    const sleep = byDeadline.get(deadline);
+    sleep.late = time - deadline;
+    ++sleep.calls;
+  }
+  return [...byDeadline.values()];
+}
+
+const Median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+
+PageTest("each sleep ends at its deadline, closer than a plain page's timers in the same browser do", async (t) => {
+  // Both pages cross-origin isolated, for their clocks' finer steps.
+  const peerPage = { 'peer.html': Buffer.from('<!doctype html>') };
+  const served = await Serve(kWebBuild, { isolated: true, replaced: peerPage });
+  try {
+    // The peer: a blank page whose timer waits 800 ms again each time it fires,
+    // as a sleep made of timers alone would; it runs beside the program.
+    const peerContext = await chromium.browser.newContext();
+    const peer = await peerContext.newPage();
+    await peer.goto(`${served.url}peer.html`);
+    await peer.evaluate(() => {
+      window.late = [];
+      const Next = () => {
+        const due = performance.now() + 800;
+        setTimeout(() => {
+          window.late.push(performance.now() - due);
+          Next();
+        }, 800);
+      };
+      Next();
+    });
+    const { page, context, problems } = await OpenPage(chromium.browser, served.url);
+    // The first sleep starts while the page is still loading; the next nine are
+    // compared with the peer's timers over the same seconds.
+    await page.waitForFunction(() => new Set(window.hostCalls.sleeps.map((s) => s.deadline)).size >= 11, null, {
+      timeout: 20000,
+    });
+    const { found, sleeps } = await page.evaluate(() => window.hostCalls);
+    const late = await peer.evaluate(() => window.late);
+    const isolated = [await page.evaluate(() => crossOriginIsolated), await peer.evaluate(() => crossOriginIsolated)];
+    await peerContext.close();
+    assert.deepEqual(isolated, [true, true], 'the pages are not cross-origin isolated');
+    assert.equal(found, 2, "the host's imports are not where the test looks for them");
+
+    const ends = SleepEnds(sleeps).slice(1, 10);
+    const ours = ends.map((s) => s.late);
+    const theirs = late.slice(0, 9);
+    const figures = `sleeps ${ours.map((l) => l.toFixed(3))}; peer timers ${theirs.map((l) => l.toFixed(3))} ms late`;
+    t.diagnostic(figures);
+    // Each sleep resumes the program once, at its end: waking it before the
+    // deadline to look again costs a resume each time.
+    assert.deepEqual(
+      ends.map((s) => s.calls),
+      ends.map(() => 2),
+      'calls of the sleep for each sleep, its start and its end'
+    );
+    // A plain timer fires a fraction of a millisecond late, and now and then a
+    // few milliseconds on a busy machine; a sleep that waits on timers alone ends
+    // as late. Medians, so that one late wake on either side does not decide.
+    assert.ok(
+      Median(ours) < Median(theirs) / 2,
+      `median ${Median(ours).toFixed(3)} ms against the peer's ${Median(theirs).toFixed(3)} ms: ${figures}`
+    );
+    assert.deepEqual(problems, []);
+    await context.close();
+  } finally {
+    await served.close();
+  }
+});
+
 PageTest('a key ends the run with status 0 when its pause runs out, with no lamp change after it', async () => {
   const { page, context, problems } = await OpenPage(chromium.browser, server.url);
   await WaitForLabel(page, Label('green'));
@@ -195,6 +272,146 @@ PageTest('Shift, Ctrl and Alt alone do not end the run', async () => {
   await page.keyboard.press('KeyQ');
   await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
   assert.equal((await State(page)).ended.status, 0);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+// Keys whose own action the browser takes when the page does not prevent it:
+// the first four scroll a page taller than the window, Tab moves the focus on.
+const kScrollKeys = ['Space', 'ArrowDown', 'PageDown', 'End'];
+
+// Makes the page taller than the window, and records for each keydown whether
+// the page prevented the browser's action for it, from a listener on the window
+// that sees the event last.
+async function WatchKeyActions(page) {
+  await page.evaluate(() => {
+    document.body.style.height = '5000px';
+    window.keyActions = [];
+    window.addEventListener('keydown', (event) => {
+      window.keyActions.push({
+        code: event.code,
+        prevented: event.defaultPrevented,
+        onCanvas: event.target.id === 'screen',
+        running: window.trafficSignal.ended === null,
+      });
+    });
+  });
+}
+
+const ScrollTop = (page) => page.evaluate(() => window.scrollY);
+const Focused = (page) => page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName);
+
+PageTest("while the run goes on, the page keeps the browser's own action from the keys it takes", async () => {
+  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  await WatchKeyActions(page);
+  // Pressed at the start of a pass: the run ends at the end of that pass.
+  await WaitForLabel(page, Label('green'));
+  for (const key of [...kScrollKeys, 'Tab']) await page.keyboard.press(key);
+  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  assert.deepEqual(
+    await page.evaluate(() => window.keyActions),
+    [...kScrollKeys, 'Tab'].map((code) => ({ code, prevented: true, onCanvas: true, running: true }))
+  );
+  assert.equal(await ScrollTop(page), 0, 'the page scrolled');
+  assert.equal(await Focused(page), 'screen', 'the focus left the canvas');
+  assert.equal((await State(page)).ended.status, 0);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+PageTest("once the run has ended, keys do the browser's own action again and the program takes none", async () => {
+  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  await WaitForLabel(page, Label('yellow'));
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  const taken = (await page.evaluate(() => window.hostCalls.keys)).length;
+  const presents = (await State(page)).presents.length;
+  await WatchKeyActions(page);
+  // The canvas keeps the focus after the end, so that its own key handling
+  // would see these keys if it were still there.
+  assert.equal(await Focused(page), 'screen');
+  for (const key of kScrollKeys) {
+    await page.evaluate(() => window.scrollTo({ top: 0, behavior: 'instant' }));
+    await page.keyboard.press(key);
+    const scrolled = await page
+      .waitForFunction(() => window.scrollY > 0, null, { timeout: 2000 })
+      .then(() => true, () => false);
+    assert.ok(scrolled, `${key} did not scroll the page`);
+  }
+  await page.keyboard.press('Tab');
+  assert.equal(await Focused(page), 'again', 'Tab did not move the focus to "Run again"');
+  assert.deepEqual(
+    await page.evaluate(() => window.keyActions),
+    [...kScrollKeys, 'Tab'].map((code) => ({ code, prevented: false, onCanvas: true, running: false }))
+  );
+  const takenSince = (await page.evaluate(() => window.hostCalls.keys)).length - taken;
+  assert.equal(takenSince, 0, 'the program took a key after its end');
+  assert.equal((await State(page)).presents.length, presents);
+  assert.equal(await Text(page, '#status'), Ended(0));
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+// The keystroke the program takes for each key: the PC keyboard's scan code,
+// whether the key sends the extended prefix, and the Shift, Ctrl, Alt, Caps Lock
+// and Num Lock bits (1, 2, 4, 8, 16) as they stood.
+const kKeystrokes = [
+  ...Array.from({ length: 10 }, (_, i) => ({ press: `F${i + 1}`, scan: 0x3b + i })),
+  { press: 'KeyA', scan: 0x1e },
+  { press: 'Shift+KeyZ', scan: 0x2c, modifiers: 1 },
+  { press: 'Enter', scan: 0x1c },
+  { press: 'ArrowLeft', scan: 0x4b, extended: true },
+];
+
+function Keystroke(packed) {
+  const scan = (packed & 0xff).toString(16).padStart(2, '0');
+  return `scan 0x${scan}${packed & 0x100 ? ' extended' : ''}, modifiers ${packed >> 9}`;
+}
+const Pack = ({ scan, extended = false, modifiers = 0 }) => scan | (extended ? 0x100 : 0) | (modifiers << 9);
+
+// Presses `press` (a Playwright key, or a function that presses it) and gives
+// the keystrokes the program took for it, as Keystroke shows them: it takes a
+// key within a few milliseconds; after 250 ms, none is coming.
+async function TakenFor(page, press) {
+  const before = await page.evaluate(() => window.hostCalls.keys.length);
+  await (typeof press === 'function' ? press() : page.keyboard.press(press));
+  await page
+    .waitForFunction((before) => window.hostCalls.keys.length > before, before, { timeout: 250, polling: 5 })
+    .catch(() => {});
+  const taken = (await page.evaluate(() => window.hostCalls.keys)).slice(before).map((k) => Keystroke(k.packed));
+  return taken.length ? taken.join('; ') : 'nothing';
+}
+
+PageTest('F1 to F10, a letter, Shift with a letter, Enter and an arrow reach the program as their keystrokes', async () => {
+  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  // All in one pass, which the first of them ends.
+  await WaitForLabel(page, Label('green'));
+  const taken = [];
+  for (const { press } of kKeystrokes) taken.push(`${press}: ${await TakenFor(page, press)}`);
+  const pressed = await Now(page);
+  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  assert.ok((await State(page)).ended.time > pressed, 'the run ended before the last key');
+  assert.deepEqual(
+    taken,
+    kKeystrokes.map((key) => `${key.press}: ${Keystroke(Pack(key))}`)
+  );
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+// Playwright's keyboard does not know this key; the browser is told of it as
+// the system would tell it, by its code.
+PageTest('the 102nd key (IntlBackslash, <> on European keyboards) reaches the program as scan code 0x56', async () => {
+  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  await WaitForLabel(page, Label('yellow'));
+  const cdp = await context.newCDPSession(page);
+  const key = { code: 'IntlBackslash', key: '<', windowsVirtualKeyCode: 226, nativeVirtualKeyCode: 226 };
+  const taken = await TakenFor(page, async () => {
+    await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', ...key, text: '<' });
+    await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...key });
+  });
+  await cdp.detach();
+  assert.equal(taken, Keystroke(Pack({ scan: 0x56 })));
   assert.deepEqual(problems, []);
   await context.close();
 });

@@ -1,7 +1,10 @@
 // A static server on 127.0.0.1 for the built page, on a port the system picks.
 // WebAssembly is served as application/wasm, which streaming compilation needs.
 // `missing` names files that answer 404 as if they were not there; `replaced`
-// maps names to the bytes served instead of the file's.
+// maps names to the bytes served instead of the file's (or as a file that is not
+// there). `isolated` serves every answer cross-origin isolated, which gives the
+// page performance.now() to a few microseconds rather than to a tenth of a
+// millisecond.
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -14,7 +17,9 @@ const kTypes = {
   '.wasm': 'application/wasm',
 };
 
-export async function Serve(folder, { missing = [], replaced = {} } = {}) {
+const kIsolated = { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' };
+
+export async function Serve(folder, { missing = [], replaced = {}, isolated = false } = {}) {
   const server = createServer(async (request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
     const file = path.join(folder, name);
@@ -27,6 +32,7 @@ export async function Serve(folder, { missing = [], replaced = {} } = {}) {
       response.writeHead(200, {
         'Content-Type': kTypes[path.extname(name)] ?? 'application/octet-stream',
         'Cache-Control': 'no-cache',
+        ...(isolated && kIsolated),
       });
       response.end(body);
     } catch {
