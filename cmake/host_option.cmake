@@ -2,23 +2,24 @@
 # libraries are found), ON (its libraries must be found) or OFF (left out, and its
 # libraries not looked for).
 
-# traffic_signal_host_option(VAR DESCRIPTION): declares the option VAR.
-function(traffic_signal_host_option var description)
+# traffic_signal_host_option(VAR DESCRIPTION WANTED): declares the option VAR;
+# WANTED is true unless it says OFF, in which case the host is said to be left out.
+function(traffic_signal_host_option var description wanted)
   set(${var} AUTO CACHE STRING "${description}: AUTO (where its libraries are found), ON or OFF")
   set_property(CACHE ${var} PROPERTY STRINGS AUTO ON OFF)
-endfunction()
-
-# traffic_signal_host_wanted(VAR RESULT): RESULT is true unless VAR says OFF.
-function(traffic_signal_host_wanted var result)
   string(TOUPPER "${${var}}" value)
+  if(NOT value MATCHES "^(AUTO|ON|OFF|YES|NO|TRUE|FALSE|1|0)$")
+    message(FATAL_ERROR "${var} is AUTO, ON or OFF, not \"${${var}}\"")
+  endif()
   if(value STREQUAL "AUTO" OR ${var})
-    set(${result} TRUE PARENT_SCOPE)
+    set(${wanted} TRUE PARENT_SCOPE)
   else()
-    set(${result} FALSE PARENT_SCOPE)
+    message(STATUS "${var}: left out")
+    set(${wanted} FALSE PARENT_SCOPE)
   endif()
 endfunction()
 
-# traffic_signal_host_found(VAR RESULT FOUND_VARS... [MISSING_HINT text]): RESULT is
+# traffic_signal_host_found(VAR RESULT FOUND_VARS... PACKAGES text): RESULT is
 # true when every FOUND_VAR is; a host asked for with ON whose libraries are missing
 # stops the configuration with what to install.
 function(traffic_signal_host_found var result)

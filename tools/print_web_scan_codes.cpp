@@ -5,8 +5,18 @@
 #include <cstdio>
 
 #include "platform/base/pc_keys.h"
+#include "tools/command_line.h"
 
-int main() {
+namespace {
+
+constexpr char kUsage[] =
+    "usage: print-web-scan-codes\n"
+    "Prints the web host's key map, as an Emscripten JS library, on standard output.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tools::CommandLine(argc, argv, "print-web-scan-codes", kUsage).ExpectOperands(0, 0);
   std::printf(
       "// The web host's key map: KeyboardEvent.code to the PC keyboard's scan code,\n"
       "// plus 0x100 for the keys that send an extended prefix. Modifiers, locks and the\n"
