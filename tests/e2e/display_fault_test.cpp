@@ -559,10 +559,10 @@ INSTANTIATE_TEST_SUITE_P(
                               .message = kInterrupted,
                               .limit = kAtOnce,
                               .traced = true,
-                              // Starting a bus, or waiting for one, held the window up 3 s;
-                              // it takes about 100 ms, 340 ms with the sanitized program
-                              // under strace on two busy cores.
-                              .shows_within = 1500ms},
+                              // Starting a bus, or waiting for one, held the window up 3 s.
+                              // It takes about 100 ms; the sanitized program under strace
+                              // took up to 1 s on two cores that were building too.
+                              .shows_within = 2000ms},
                     FaultCase{.name = "WaylandCompositorKilled",
                               .where = Where::kWestonHeadless,
                               .fault = Fault::kKillServer,
