@@ -111,6 +111,31 @@ std::optional<pid_t> ChildRunning(pid_t pid, const std::filesystem::path& progra
   return std::nullopt;
 }
 
+// Whether `pid` has its own handler for `signal` installed, as the kernel tells.
+bool Catches(pid_t pid, int signal) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("SigCgt:")) {
+      return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1U) != 0;
+    }
+  }
+  return false;
+}
+
+// Whether `pid` has a socket open: at the start, its connection to the display.
+bool HasSocket(pid_t pid) {
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unread;
+    if (std::filesystem::read_symlink(entry.path(), unread).string().starts_with("socket:")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 long VmPeakKiB(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -280,12 +305,22 @@ class FaultRun {
         return;
       case Fault::kKillClientAtStart:
         return KillClientAtStart();
-      case Fault::kFreezeServerAtStart:
-        // Held in its first call to the display, which will never answer.
-        std::this_thread::sleep_for(Moment());
+      case Fault::kFreezeServerAtStart: {
+        // Held in its first call to the display, which will never answer: once
+        // it has its handler for SIGINT and its connection. How long the start
+        // takes to get there is the machine's: on two busy cores the sanitized
+        // program was not there yet 100 ms after it was started.
+        const auto deadline = SteadyClock::now() + kShowTimeout;
+        while (!(Catches(pid_, SIGINT) && HasSocket(pid_)) && SteadyClock::now() < deadline) {
+          std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(Catches(pid_, SIGINT) && HasSocket(pid_))
+            << "the program never reached the display" << State();
+        std::this_thread::sleep_for(Moment() - 100ms);
         fault_at_ = SteadyClock::now();
         kill(pid_, SIGINT);
         return;
+      }
       default:
         break;
     }
