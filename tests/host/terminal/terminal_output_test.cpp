@@ -648,16 +648,18 @@ TEST(TerminalQuestions, AKeyTypedBeforeTheAnswersEndsTheRun) {
 
 // A terminal that reads slowly takes a whole frame in many pieces: the rest goes
 // out as it takes it, not with the next lamp change. So the whole redraw after a
-// resize, made just after a lamp change, is whole long before the next change's
-// frame begins; held back until the change, it would end only just before it.
-// Judged against the program's own pause, between that frame and the next.
+// resize, made just after a lamp change, is whole before the next change's frame
+// begins, with a silence between; held back until the change, its rest would
+// come together with that frame. The silence is judged against the program's
+// own pause, between that frame and the next: a tenth of it, where it is most
+// of it on an idle machine and none with the fault.
 TEST(TerminalOutput, SendsTheRestOfAFrameAsASlowTerminalTakesIt) {
   FakeTerminalOptions options;
   options.columns = 300;
   options.rows = 100;
   options.environment = {"TERM=xterm-256color"};
   options.answers.device_attributes = kPlainAttributes;
-  options.slow_read_bytes = 2048;
+  options.slow_read_bytes = 4096;
   FakeTerminal terminal(options);
   ASSERT_TRUE(terminal.Started());
   // The head, then the first lamp.
@@ -696,8 +698,8 @@ TEST(TerminalOutput, SendsTheRestOfAFrameAsASlowTerminalTakesIt) {
   const auto pause = ms(when(kFrameBegin, before + 3) - when(kFrameBegin, before + 2));
   std::cout << "the redraw, " << redraw << " bytes, was whole " << gap.count()
             << " ms before the next frame began; the pause after that " << pause.count() << " ms\n";
-  ASSERT_GT(redraw, 8u * 2048) << "the redraw fits a few reads: the case shows nothing";
-  EXPECT_GT(gap, pause / 4) << "the redraw's rest waited for the next lamp change";
+  ASSERT_GT(redraw, 4u * 4096) << "the redraw fits a few reads: the case shows nothing";
+  EXPECT_GT(gap, pause / 10) << "the redraw's rest waited for the next lamp change";
 }
 
 // The terminal answers a question however it is split over writes, and only once.
