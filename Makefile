@@ -83,16 +83,15 @@ test:
 	$(BUILD)/bench/traffic-signal-bench --benchmark_min_time=0.01
 	@# Every test again under the sanitizers, the program in the whole runs too;
 	@# then everything built by clang++, every test, the fuzz targets for 10 s each.
-	@# A case that fails in these two builds runs once more: what the sanitizers or
-	@# the other compiler find fails again, while a case bound in time that the
-	@# slower instrumented program missed once on a loaded machine does not stop the
-	@# run (the first build runs each case once only). A fuzz run is never repeated.
+	@# Every case runs once, here as in the first build: a case that fails fails the
+	@# run. The cases bound in time allow for the slower instrumented program on a
+	@# busy machine with two cores.
 	@# The real terminal emulators judge what the first build's program shows; the
 	@# same bytes are read back in these two builds by the pseudo-terminal tests.
 	@$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -E '^Emulators/' --repeat until-pass:2
+	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -E '^Emulators/'
 	@cmake --build $(CLANG_BUILD) -j $(JOBS)
-	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -LE fuzz -E '^Emulators/' --repeat until-pass:2
+	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -LE fuzz -E '^Emulators/'
 	FUZZ_SECONDS=10 ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -L fuzz
 	@tools/check-work-tree compare $(WORK_TREE_BEFORE)
 	@# The program with the terminal host alone, and every test that build has.

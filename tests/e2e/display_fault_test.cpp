@@ -33,6 +33,11 @@ constexpr const char* kNotInitialised = "BGI Error: Graphics not initialized (us
 
 // A display server and the program starting on a loaded machine can be slow.
 constexpr auto kShowTimeout = 20s;
+// How soon a signal must end the run: well inside the 800 ms pause, so that an
+// end that waited for the pause, or for a display that never answers, fails;
+// the ends themselves take a few milliseconds, and 60 where the display is
+// frozen, but the sanitized program on two busy cores may take several times that.
+constexpr auto kAtOnce = 400ms;
 
 enum class Where {
   kNowhere,         // no display at all
@@ -104,6 +109,31 @@ std::optional<pid_t> ChildRunning(pid_t pid, const std::filesystem::path& progra
     std::this_thread::sleep_for(1ms);
   } while (SteadyClock::now() < deadline);
   return std::nullopt;
+}
+
+// Whether `pid` has its own handler for `signal` installed, as the kernel tells.
+bool Catches(pid_t pid, int signal) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("SigCgt:")) {
+      return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1U) != 0;
+    }
+  }
+  return false;
+}
+
+// Whether `pid` has a socket open: at the start, its connection to the display.
+bool HasSocket(pid_t pid) {
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unread;
+    if (std::filesystem::read_symlink(entry.path(), unread).string().starts_with("socket:")) {
+      return true;
+    }
+  }
+  return false;
 }
 
 long VmPeakKiB(pid_t pid) {
@@ -243,11 +273,7 @@ class FaultRun {
     end_ = program_->WaitFor(case_.limit + 3s);
   }
 
-  // Judges the end. Late() tells then whether only its time was out: the run is
-  // worth one more try, on a machine that may have been busy.
-  bool Late() const {
-    return late_;
-  }
+  // Judges the end: how, what it wrote, and how soon after the fault.
   void Judge() {
     ASSERT_TRUE(end_) << "still running " << (case_.limit + 3s).count() << " ms after the fault";
     const long long took = MillisecondsBetween(fault_at_, end_->at);
@@ -259,7 +285,7 @@ class FaultRun {
       EXPECT_EQ(StartedProcesses(scratch_.Path() / "trace"), "")
           << "the program started these processes";
     }
-    late_ = !testing::Test::HasFailure() && took > case_.limit.count();
+    EXPECT_LE(took, case_.limit.count()) << "ms from the fault to the end";
   }
 
  private:
@@ -279,12 +305,22 @@ class FaultRun {
         return;
       case Fault::kKillClientAtStart:
         return KillClientAtStart();
-      case Fault::kFreezeServerAtStart:
-        // Held in its first call to the display, which will never answer.
-        std::this_thread::sleep_for(Moment());
+      case Fault::kFreezeServerAtStart: {
+        // Held in its first call to the display, which will never answer: once
+        // it has its handler for SIGINT and its connection. How long the start
+        // takes to get there is the machine's: on two busy cores the sanitized
+        // program was not there yet 100 ms after it was started.
+        const auto deadline = SteadyClock::now() + kShowTimeout;
+        while (!(Catches(pid_, SIGINT) && HasSocket(pid_)) && SteadyClock::now() < deadline) {
+          std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(Catches(pid_, SIGINT) && HasSocket(pid_))
+            << "the program never reached the display" << State();
+        std::this_thread::sleep_for(Moment() - 100ms);
         fault_at_ = SteadyClock::now();
         kill(pid_, SIGINT);
         return;
+      }
       default:
         break;
     }
@@ -414,7 +450,6 @@ class FaultRun {
   WindowId window_ = 0;
   SteadyClock::time_point fault_at_;
   std::optional<ExitStatus> end_;
-  bool late_ = false;
 };
 
 class DisplayFaultTest : public testing::TestWithParam<FaultCase> {};
@@ -423,16 +458,11 @@ TEST_P(DisplayFaultTest, EndsAsTheRowSays) {
   const FaultCase& c = GetParam();
   for (int run = 0; run < c.runs; ++run) {
     SCOPED_TRACE("run " + std::to_string(run + 1) + " of " + std::to_string(c.runs));
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      FaultRun fault_run(c, run);
-      if (!fault_run.SetUp()) GTEST_SKIP() << fault_run.Skipped();
-      ASSERT_NO_FATAL_FAILURE(fault_run.Run());
-      if (!fault_run.Skipped().empty()) GTEST_SKIP() << fault_run.Skipped();
-      ASSERT_NO_FATAL_FAILURE(fault_run.Judge());
-      if (!fault_run.Late()) break;
-      EXPECT_LT(attempt, 1) << "the run ended later than " << c.limit.count()
-                            << " ms after the fault, twice";
-    }
+    FaultRun fault_run(c, run);
+    if (!fault_run.SetUp()) GTEST_SKIP() << fault_run.Skipped();
+    ASSERT_NO_FATAL_FAILURE(fault_run.Run());
+    if (!fault_run.Skipped().empty()) GTEST_SKIP() << fault_run.Skipped();
+    ASSERT_NO_FATAL_FAILURE(fault_run.Judge());
   }
 }
 
@@ -478,28 +508,28 @@ INSTANTIATE_TEST_SUITE_P(
                               .fault = Fault::kHugeWindow,
                               .status = 255,
                               .message = kInterrupted,
-                              .limit = 100ms,
+                              .limit = kAtOnce,
                               .runs = 3},
                     FaultCase{.name = "FrozenServerThenInterrupt",
                               .where = Where::kX,
                               .fault = Fault::kFreezeServer,
                               .status = 255,
                               .message = kInterrupted,
-                              .limit = 100ms,
+                              .limit = kAtOnce,
                               .runs = 3},
                     FaultCase{.name = "FrozenServerAtStartThenInterrupt",
                               .where = Where::kX,
                               .fault = Fault::kFreezeServerAtStart,
                               .status = 255,
                               .message = kInterrupted,
-                              .limit = 100ms,
+                              .limit = kAtOnce,
                               .runs = 3},
                     FaultCase{.name = "AddressSpaceLimitThenInterrupt",
                               .where = Where::kX,
                               .fault = Fault::kInterrupt,
                               .status = 255,
                               .message = kInterrupted,
-                              .limit = 100ms,
+                              .limit = kAtOnce,
                               .address_space_limited = true,
                               .shows_picture = true},
                     FaultCase{.name = "VideoDriverEmpty",
@@ -508,21 +538,21 @@ INSTANTIATE_TEST_SUITE_P(
                               .environment = {{"SDL_VIDEODRIVER", ""}},
                               .status = 255,
                               .message = kInterrupted,
-                              .limit = 100ms},
+                              .limit = kAtOnce},
                     FaultCase{.name = "VideoDriverOffscreen",
                               .where = Where::kX,
                               .fault = Fault::kInterrupt,
                               .environment = {{"SDL_VIDEODRIVER", "offscreen"}},
                               .status = 255,
                               .message = kInterrupted,
-                              .limit = 100ms},
+                              .limit = kAtOnce},
                     FaultCase{.name = "VideoDriverDummy",
                               .where = Where::kX,
                               .fault = Fault::kInterrupt,
                               .environment = {{"SDL_VIDEODRIVER", "dummy"}},
                               .status = 255,
                               .message = kInterrupted,
-                              .limit = 100ms},
+                              .limit = kAtOnce},
                     // Displays that cannot be had: the hosts say no without a word of their
                     // libraries', and the run ends as without a display.
                     FaultCase{.name = "XDisplayRefusesTheConnection",
@@ -562,9 +592,12 @@ INSTANTIATE_TEST_SUITE_P(
                                               {"XDG_RUNTIME_DIR", std::nullopt}},
                               .status = 255,
                               .message = kInterrupted,
-                              .limit = 100ms,
+                              .limit = kAtOnce,
                               .traced = true,
-                              .shows_within = 500ms},
+                              // Starting a bus, or waiting for one, held the window up 3 s.
+                              // It takes about 100 ms; the sanitized program under strace
+                              // took up to 1 s on two cores that were building too.
+                              .shows_within = 2000ms},
                     FaultCase{.name = "WaylandCompositorKilled",
                               .where = Where::kWestonHeadless,
                               .fault = Fault::kKillServer,

@@ -216,9 +216,13 @@ void FakeTerminal::ReadLoop() {
     if (poll(fds, 2, timeout) < 0 && errno != EINTR) break;
     if ((fds[1].revents & POLLIN) != 0) break;
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-    const ssize_t n = read(master_, buffer, sizeof buffer);
+    const std::size_t most = options_.slow_read_bytes > 0
+                                 ? static_cast<std::size_t>(options_.slow_read_bytes)
+                                 : sizeof buffer;
+    const ssize_t n = read(master_, buffer, std::min(most, sizeof buffer));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // EIO: every copy of the other side is closed
+    if (options_.slow_read_bytes > 0) std::this_thread::sleep_for(10ms);
     const std::lock_guard hold(lock_);
     output_.append(buffer, static_cast<std::size_t>(n));
     reads_.push_back({Clock::now(), std::string(buffer, static_cast<std::size_t>(n))});

@@ -52,7 +52,9 @@ struct FakeTerminalOptions {
   // What runs on the terminal: the program when empty, else this command (a
   // path and its arguments), in the program's directory.
   std::vector<std::string> command;
-  bool stalled = false;                    // nothing is read from the terminal
+  bool stalled = false;  // nothing is read from the terminal
+  // A slow terminal when above 0: at most this many bytes a read, 10 ms apart.
+  int slow_read_bytes = 0;
   bool error_pipe_without_reader = false;  // standard error a pipe nobody reads
 };
 

@@ -467,11 +467,15 @@ class TerminalHost final : public PosixHost {
     }
   }
 
-  // Renders and sends what changed; while the terminal still owes the last
-  // frame, the changes wait and add up.
+  // Sends the rest of the last frame as the terminal takes it, then renders and
+  // sends what changed; while the terminal still owes the last frame, the
+  // changes wait and add up. The rest goes whether or not anything changed: the
+  // wait wakes when the terminal takes output again, and a frame left half sent
+  // until the next change would show a broken picture for a whole pause.
   void Present() {
-    if (!taken_ || (!repaint_all_ && changed_.Empty())) return;
+    if (!taken_) return;
     if (!Flush(Clock::now())) return;
+    if (!repaint_all_ && changed_.Empty()) return;
     winsize size{};
     ioctl(out_.get(), TIOCGWINSZ, &size);
     const Size cell = CellOf(size);

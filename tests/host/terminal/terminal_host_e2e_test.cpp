@@ -402,29 +402,50 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"BadAccess", nullptr, SIGSEGV, 128 + SIGSEGV, nullptr}),
     [](const auto& test) { return std::string(test.param.name); });
 
-// A resize is redrawn at once, not only with the next lamp change: right after a
-// change, the picture in the new size must still show the same lamp. A tick that
-// slips in between makes an attempt tell nothing, so it is tried a few times.
+// A resize is redrawn at once, not only with the next lamp change: a resize made
+// early in a pause must show the new size with that pause's lamp. The pause began
+// after the last look that still showed the lamp before it, so a resize made
+// within 300 ms of that look leaves the program at least 500 ms before the next
+// change. Where the test itself was slower than that (a busy machine), its resize
+// would tell nothing: it waits for the next change, and the log says so.
 TEST_F(TerminalHostTest, RedrawsForTheNewSizeAtOnceAfterAResize) {
+  using Clock = std::chrono::steady_clock;
   TmuxPane pane({80, 24, {"LANG=C.UTF-8"}});
   std::optional<Look> before = WaitForPicture(pane);
   ASSERT_TRUE(before) << pane.Capture();
-  bool redrawn = false;
-  for (int attempt = 0; attempt < 5 && !redrawn; ++attempt) {
-    const bool large = attempt % 2 == 0;
-    before = WaitForPicture(pane, before->lit);  // just after a lamp change
-    ASSERT_TRUE(before) << pane.Capture();
-    pane.Resize(large ? 200 : 80, large ? 60 : 24);
-    std::optional<Look> after;
+  for (int pause = 0;; ++pause) {
+    ASSERT_LT(pause, 10) << "the test never caught the start of a pause";
+    const int lit = before->lit;
+    std::optional<Clock::time_point> still_before;  // none: the change came before any look
+    std::optional<Look> look;
     TmuxPane::WaitUntil([&] {
-      after.emplace(pane.Capture());
-      return after->housing && (after->housing->Height() > 40) == large && after->others_dark;
+      const Clock::time_point at = Clock::now();
+      look.emplace(pane.Capture());
+      if (look->others_dark && look->lit == lit) still_before = at;
+      return look->others_dark && look->lit != lit;
     });
-    ASSERT_TRUE(after->housing && (after->housing->Height() > 40) == large) << pane.Capture();
-    redrawn = after->lit == before->lit;
-    before = after;
+    ASSERT_TRUE(look->others_dark && look->lit != lit) << pane.Capture();
+    before = look;
+    pane.Resize(200, 60);
+    const auto late =
+        still_before
+            ? std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *still_before)
+            : std::chrono::milliseconds::max();
+    if (late < 300ms) break;
+    std::cout << "[ retried  ] the test's own resize came " << late.count()
+              << " ms after its last look at the lamp before, too late in the pause to tell "
+                 "anything; not judged, the test waits for the next change\n";
+    pane.Resize(80, 24);
+    before = WaitForPicture(pane);
+    ASSERT_TRUE(before) << pane.Capture();
   }
-  EXPECT_TRUE(redrawn) << "the new size showed only with the next lamp change";
+  std::optional<Look> after;
+  TmuxPane::WaitUntil([&] {
+    after.emplace(pane.Capture());
+    return after->housing && after->housing->Height() > 40 && after->others_dark;
+  });
+  ASSERT_TRUE(after->housing && after->housing->Height() > 40) << pane.Capture();
+  EXPECT_EQ(after->lit, before->lit) << "the new size showed only with the next lamp change";
   pane.SendKeys("q");
   EXPECT_EQ(pane.WaitForStatus(), 0);
   ExpectRestored(pane, "");

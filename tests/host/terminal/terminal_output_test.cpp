@@ -652,6 +652,62 @@ TEST(TerminalQuestions, AKeyTypedBeforeTheAnswersEndsTheRun) {
   EXPECT_TRUE(output.ends_with("\x1b[?1049l")) << output.substr(output.size() - 20);
 }
 
+// A terminal that reads slowly takes a whole frame in many pieces: the rest goes
+// out as it takes it, not with the next lamp change. So the whole redraw after a
+// resize, made just after a lamp change, is whole before the next change's frame
+// begins, with a silence between; held back until the change, its rest would
+// come together with that frame. The silence is judged against the program's
+// own pause, between that frame and the next: a tenth of it, where it is most
+// of it on an idle machine and none with the fault.
+TEST(TerminalOutput, SendsTheRestOfAFrameAsASlowTerminalTakesIt) {
+  FakeTerminalOptions options;
+  options.columns = 300;
+  options.rows = 100;
+  options.environment = {"TERM=xterm-256color"};
+  options.answers.device_attributes = kPlainAttributes;
+  options.slow_read_bytes = 4096;
+  FakeTerminal terminal(options);
+  ASSERT_TRUE(terminal.Started());
+  // The head, then the first lamp.
+  ASSERT_TRUE(terminal.WaitForOutput(
+      [](const std::string& out) { return Count(out, kFrameEnd) >= 2; }, 20s));
+  const int before = Count(terminal.Output(), kFrameEnd);
+  terminal.Resize(299, 100, 0, 0);
+  // The redraw, the next change and the one after.
+  ASSERT_TRUE(terminal.WaitForOutput(
+      [&](const std::string& out) { return Count(out, kFrameEnd) >= before + 3; }, 20s));
+  terminal.SendKeys("x");
+  ASSERT_TRUE(terminal.WaitForStatus(5s));
+  const std::string output = terminal.Output();
+  const std::vector<testing_support::Read> reads = terminal.Reads();
+  // Where the nth (from 1) `part` is, and when the read that held it came.
+  const auto where = [&](std::string_view part, int n) {
+    std::size_t at = output.find(part);
+    for (int i = 1; i < n && at != std::string::npos; ++i) at = output.find(part, at + 1);
+    return at;
+  };
+  const auto when = [&](std::string_view part, int n) {
+    const std::size_t at = where(part, n);
+    std::size_t so_far = 0;
+    for (const testing_support::Read& read : reads) {
+      so_far += read.bytes.size();
+      if (so_far > at) return read.at;
+    }
+    return std::chrono::steady_clock::time_point::max();
+  };
+  constexpr std::string_view kFrameBegin = "\x1b[?2026h";
+  const auto ms = [](auto duration) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(duration);
+  };
+  const std::size_t redraw = where(kFrameEnd, before + 1) - where(kFrameBegin, before + 1);
+  const auto gap = ms(when(kFrameBegin, before + 2) - when(kFrameEnd, before + 1));
+  const auto pause = ms(when(kFrameBegin, before + 3) - when(kFrameBegin, before + 2));
+  std::cout << "the redraw, " << redraw << " bytes, was whole " << gap.count()
+            << " ms before the next frame began; the pause after that " << pause.count() << " ms\n";
+  ASSERT_GT(redraw, 4u * 4096) << "the redraw fits a few reads: the case shows nothing";
+  EXPECT_GT(gap, pause / 10) << "the redraw's rest waited for the next lamp change";
+}
+
 // The terminal answers a question however it is split over writes, and only once.
 TEST(TerminalQuestions, AreAnsweredWhenTheyComeInPieces) {
   FakeTerminalOptions options;
