@@ -456,6 +456,11 @@ class DisplayFaultTest : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(DisplayFaultTest, EndsAsTheRowSays) {
   const FaultCase& c = GetParam();
+#ifndef TRAFFIC_SIGNAL_HOST_WAYLAND
+  if (c.where == Where::kWestonHeadless || c.where == Where::kSway) {
+    GTEST_SKIP() << "the program was built without its Wayland host";
+  }
+#endif
   for (int run = 0; run < c.runs; ++run) {
     SCOPED_TRACE("run " + std::to_string(run + 1) + " of " + std::to_string(c.runs));
     FaultRun fault_run(c, run);
