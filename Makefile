@@ -12,8 +12,17 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 # How long `make fuzz` runs each fuzz target; `make test` runs each for 10 s.
 FUZZ_SECONDS := 300
 
+# build/ and build-terminal/ compile with the same compiler and flags: through
+# ccache, where it is installed, the second takes the first's objects from a cache
+# in build/ (its debug information then names build/'s folders).
+CCACHE := $(shell command -v ccache 2>/dev/null)
+ifneq ($(CCACHE),)
+SHARED_OBJECTS := $(foreach language,C CXX,\
+  -DCMAKE_$(language)_COMPILER_LAUNCHER="env;CCACHE_DIR=$(CURDIR)/$(BUILD)/ccache;CCACHE_NOHASHDIR=true;$(CCACHE)")
+endif
+
 # Each build folder's configuration. Warnings are errors in all of them.
-BUILD_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAFFIC_SIGNAL_WERROR=ON
+BUILD_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAFFIC_SIGNAL_WERROR=ON $(SHARED_OBJECTS)
 # Debug, so that the assertions are checked too.
 ASAN_BUILD_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DTRAFFIC_SIGNAL_WERROR=ON -DTRAFFIC_SIGNAL_SANITIZE=ON
 CLANG_BUILD_FLAGS := -DCMAKE_BUILD_TYPE=Release -DTRAFFIC_SIGNAL_WERROR=ON -DTRAFFIC_SIGNAL_FUZZ=ON \
@@ -22,7 +31,7 @@ CLANG_BUILD_FLAGS := -DCMAKE_BUILD_TYPE=Release -DTRAFFIC_SIGNAL_WERROR=ON -DTRA
 # pkg-config finds only theirs (and libpng's, for the tests), and the other hosts'
 # libraries, SDL2 and Xlib, are not looked for; so neither are the tests that
 # watch a display, nor the benchmarks, whose peers include SDL2.
-TERMINAL_BUILD_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAFFIC_SIGNAL_WERROR=ON \
+TERMINAL_BUILD_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAFFIC_SIGNAL_WERROR=ON $(SHARED_OBJECTS) \
   -DTRAFFIC_SIGNAL_TERMINAL=ON -DTRAFFIC_SIGNAL_X11=OFF -DTRAFFIC_SIGNAL_WAYLAND=OFF \
   -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON -DCMAKE_DISABLE_FIND_PACKAGE_X11=ON
 TERMINAL_PKG_CONFIG := chafa tinfo libsixel zlib libpng
@@ -45,6 +54,8 @@ TEST_PACKAGES += libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev
 TEST_PACKAGES += clang libclang-rt-14-dev
 # What shows that the program starts no other process.
 TEST_PACKAGES += strace
+# What lets the build with the terminal host alone reuse the first build's objects.
+TEST_PACKAGES += ccache
 # Real terminal emulators for the program in a terminal, with the fonts they are
 # given; kitty draws with OpenGL, which Mesa's software renderer gives it on Xvfb;
 # foot runs under sway, above.
