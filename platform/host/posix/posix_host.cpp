@@ -5,13 +5,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -57,6 +61,68 @@ constinit volatile PosixHost::EmergencyRestore emergency_restore = nullptr;
 
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
 
+// The stacks the signal handlers run on: the program's own thread's, and that of
+// the thread RunWithStack starts. A fault from a stack that overflowed (a library
+// that recurses without end when memory runs out, a small ulimit -s) could not
+// run its handler on that stack. The deepest handler, a fault's with the
+// terminal's restore, takes under 8 KiB of it (measured by filling it with a
+// pattern); the rest is room for the kernel's signal frame, which grows with the
+// processor's registers, and for a signal handled in a handler.
+constexpr std::size_t kHandlerStackBytes = 64 * 1024;
+alignas(64) constinit std::byte program_handler_stack[kHandlerStackBytes]{};
+alignas(64) constinit std::byte own_stack_handler_stack[kHandlerStackBytes]{};
+
+// Whether this thread is the one RunWithStack started.
+constinit thread_local bool on_own_stack = false;
+// Whether the process's stack limit is below what a run needs on the program's
+// own thread, as it was at the start.
+constinit bool small_stack_limit = false;
+constexpr rlim_t kSmallStackLimit = 1 << 20;
+
+void UseHandlerStack(std::byte* stack) {
+  stack_t alternate{};
+  alternate.ss_sp = stack;
+  alternate.ss_size = kHandlerStackBytes;
+  sigaltstack(&alternate, nullptr);
+}
+
+// Gives back what the emergency restore holds, once.
+void GiveBack() {
+  if (const PosixHost::EmergencyRestore words = emergency_restore) {
+    emergency_restore = nullptr;
+    words();
+  }
+}
+
+// Writes `text` on standard error from a signal handler, never blocking on it.
+void SayInHandler(std::string_view text) {
+  const int flags = fcntl(STDERR_FILENO, F_GETFL);
+  if (flags >= 0) fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
+  [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, text.data(), text.size());
+  if (flags >= 0) fcntl(STDERR_FILENO, F_SETFL, flags);
+}
+
+// Whether a fault at `address` is the stack running out: an access just below
+// the stack pointer, or within the frame a function was making room for.
+bool StackOverflowed(const siginfo_t* info, const void* context) {
+  if (info == nullptr || context == nullptr || info->si_code <= 0) return false;  // sent, not met
+  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  const auto* state = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+  const auto pointer = static_cast<std::uintptr_t>(state->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__aarch64__)
+  const auto pointer = static_cast<std::uintptr_t>(state->uc_mcontext.sp);
+#else
+  (void)state;
+  (void)address;
+  return false;
+#endif
+#if defined(__x86_64__) || defined(__aarch64__)
+  constexpr std::uintptr_t kBelow = 4096, kFrame = 64 * 1024;
+  return address + kBelow >= pointer && address < pointer + kFrame;
+#endif
+}
+
 // Raises `signal` with its default action, as if the program had never watched
 // it; async-signal-safe.
 void RaiseAsByDefault(int signal) {
@@ -71,13 +137,10 @@ void RaiseAsByDefault(int signal) {
 // In a signal handler: gives back what the serving host took, then ends the run
 // by `signal` as the program's thread would have, with async-signal-safe calls.
 [[noreturn]] void EndInHandler(int signal) {
-  if (emergency_restore != nullptr) emergency_restore();
+  GiveBack();
   if (signal == SIGINT) {
     // The console's end for the interrupt signal: "^C" and 255.
-    const int flags = fcntl(STDERR_FILENO, F_GETFL);
-    if (flags >= 0) fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
-    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, "^C\n", 3);
-    if (flags >= 0) fcntl(STDERR_FILENO, F_SETFL, flags);
+    SayInHandler("^C\n");
     _exit(255);
   }
   RaiseAsByDefault(signal);
@@ -114,10 +177,44 @@ extern "C" void NoteSignal(int signal, siginfo_t* info, void*) {
 // A fault of the program's own cannot wait for its thread: what the serving host
 // took is given back in the handler, then the fault ends the process as it would
 // have (the handler was reset on entry; the signal, blocked until it returns, is
-// delivered again then).
-extern "C" void OnFault(int signal) {
-  if (emergency_restore != nullptr) emergency_restore();
+// delivered again then). A stack that ran out is no fault of the program's
+// instructions but of the machine it was given: a message and status 1. On the
+// program's own thread under a small stack limit, that limit is the cause; a
+// stack of ample size runs out here only where a library recurses without end
+// on an allocation that failed.
+extern "C" void OnFault(int signal, siginfo_t* info, void* context) {
+  GiveBack();
+  if (signal == SIGSEGV && StackOverflowed(info, context)) {
+    SayInHandler(small_stack_limit && !on_own_stack
+                     ? "traffic-signal: the stack limit is too small (ulimit -s)\n"
+                     : "traffic-signal: out of memory\n");
+    _exit(1);
+  }
   raise(signal);
+}
+
+void WatchFaults() {
+  struct sigaction action {};
+  action.sa_sigaction = OnFault;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND | SA_SIGINFO | SA_ONSTACK;
+  for (const int s : kFaultSignals) sigaction(s, &action, nullptr);
+}
+
+struct OwnStackCall {
+  void (*call)(void*);
+  void* data;
+};
+
+extern "C" void* RunOwnStackCall(void* data) {
+  on_own_stack = true;
+  UseHandlerStack(own_stack_handler_stack);
+  const auto* call = static_cast<const OwnStackCall*>(data);
+  call->call(call->data);
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  sigaltstack(&off, nullptr);
+  return nullptr;
 }
 
 void MakeWatchdog() {
@@ -144,7 +241,7 @@ void WatchSignal(int signal) {
   struct sigaction action {};
   action.sa_sigaction = NoteSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART | SA_SIGINFO;
+  action.sa_flags = SA_RESTART | SA_SIGINFO | SA_ONSTACK;
   sigaction(signal, &action, nullptr);
 }
 
@@ -178,7 +275,39 @@ void WatchSignal(int signal) {
 
 }  // namespace
 
+bool FailureMayPass(int fd, int error) {
+  switch (error) {
+    case EINTR:
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case ENOMEM:
+    case ENOBUFS:
+      return true;
+    case EBADF:
+    case EPIPE:
+    case ENXIO:
+    case ENODEV:
+    case EINVAL:
+    case EFAULT:
+    case ECONNRESET:
+    case ENOTCONN:
+      return false;
+    default: {
+      // Hung up, or an error the descriptor itself reports, is for good.
+      pollfd state{fd, 0, 0};
+      return poll(&state, 1, 0) < 0 || (state.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+    }
+  }
+}
+
 void PosixHost::Arm() {
+  rlimit stack{};
+  small_stack_limit = getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY &&
+                      stack.rlim_cur < kSmallStackLimit;
+  UseHandlerStack(program_handler_stack);
+  WatchFaults();
   if (!watchdog_made) MakeWatchdog();
   for (int s : kEndingSignals) WatchSignal(s);
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) WatchSignal(s);
@@ -190,14 +319,31 @@ FileContents PosixHost::ReadFile(const std::string& path, std::size_t limit) {
 }
 
 void PosixHost::SetEmergencyRestore(EmergencyRestore words) {
-  if (words != nullptr) {
-    struct sigaction action {};
-    action.sa_handler = OnFault;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    for (const int s : kFaultSignals) sigaction(s, &action, nullptr);
-  }
   emergency_restore = words;
+}
+
+void PosixHost::RunWithStack(std::size_t bytes, void (*call)(void*), void* data) {
+  OwnStackCall own{call, data};
+  // The new thread starts with the signals that end a run blocked, so that
+  // they reach the program's own thread; the faults stay its own.
+  sigset_t blocked, was;
+  sigfillset(&blocked);
+  for (const int s : kFaultSignals) sigdelset(&blocked, s);
+  pthread_sigmask(SIG_BLOCK, &blocked, &was);
+  pthread_attr_t attributes;
+  pthread_t thread{};
+  bool started = false;
+  if (pthread_attr_init(&attributes) == 0) {
+    started = pthread_attr_setstacksize(&attributes, bytes) == 0 &&
+              pthread_create(&thread, &attributes, RunOwnStackCall, &own) == 0;
+    pthread_attr_destroy(&attributes);
+  }
+  pthread_sigmask(SIG_SETMASK, &was, nullptr);
+  if (!started) {
+    call(data);
+    return;
+  }
+  pthread_join(thread, nullptr);
 }
 
 void PosixHost::WatchResizes() {
@@ -304,22 +450,31 @@ void PosixHost::WriteToStandardError(std::string_view text) {
       text.remove_prefix(static_cast<std::size_t>(n));
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
+    const int error = n < 0 ? errno : EAGAIN;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now()).count();
-    if (n == 0 || errno != EAGAIN || left <= 0) break;
+    if (left <= 0 || !FailureMayPass(STDERR_FILENO, error)) break;
+    if (error == EINTR) continue;
+    // No room: until the reader takes some. Any other failure of the moment: a
+    // moment, rather than spinning on it.
     pollfd out{STDERR_FILENO, POLLOUT, 0};
-    poll(&out, 1, static_cast<int>(left));
+    if (error == EAGAIN) {
+      poll(&out, 1, static_cast<int>(left));
+    } else {
+      poll(nullptr, 0, 1);
+    }
   }
   if (blocking) fcntl(STDERR_FILENO, F_SETFL, flags);
 }
 
 void PosixHost::EndProcess(int status, std::string_view message) {
+  GiveBack();
   std::fflush(nullptr);
   WriteToStandardError(message);
   std::_Exit(status);
 }
 
 void PosixHost::EndProcessBySignal(int signal) {
+  GiveBack();
   std::fflush(nullptr);
   RaiseAsByDefault(signal);
   std::_Exit(128 + signal);

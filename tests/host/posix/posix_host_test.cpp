@@ -110,11 +110,15 @@ constexpr SignalDefault kDefaults[] = {
 class GivingBack final : public Probe {
  public:
   static void Say() { [[maybe_unused]] const ssize_t n = write(report, "given back\n", 11); }
+  // As a screen host does, what was given back is no longer to be given back in
+  // an emergency.
   [[noreturn]] void EndProcess(int status, std::string_view message) override {
+    SetEmergencyRestore(nullptr);
     Say();
     PosixHost::EndProcess(status, message);
   }
   [[noreturn]] void EndProcessBySignal(int signal) override {
+    SetEmergencyRestore(nullptr);
     Say();
     PosixHost::EndProcessBySignal(signal);
   }
