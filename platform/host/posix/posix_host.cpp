@@ -4,6 +4,7 @@
 #include "platform/host/posix/posix_host.h"
 
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -102,25 +103,50 @@ void SayInHandler(std::string_view text) {
   if (flags >= 0) fcntl(STDERR_FILENO, F_SETFL, flags);
 }
 
+// The code of the library that NoteUncheckedAllocations named, as addresses.
+constinit std::uintptr_t careless_code_begin = 0;
+constinit std::uintptr_t careless_code_end = 0;
+
+// Where the interrupted code was, and the stack pointer; 0 where unknown.
+struct Interrupted {
+  std::uintptr_t code = 0;
+  std::uintptr_t stack = 0;
+};
+
+Interrupted InterruptedAt(const void* context) {
+  if (context == nullptr) return {};
+  const auto* state = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+  return {static_cast<std::uintptr_t>(state->uc_mcontext.gregs[REG_RIP]),
+          static_cast<std::uintptr_t>(state->uc_mcontext.gregs[REG_RSP])};
+#elif defined(__aarch64__)
+  return {static_cast<std::uintptr_t>(state->uc_mcontext.pc),
+          static_cast<std::uintptr_t>(state->uc_mcontext.sp)};
+#else
+  (void)state;
+  return {};
+#endif
+}
+
+// Whether a fault met (not sent) is a write or read through a pointer that an
+// allocation of the careless library's left empty.
+bool CarelessAllocationFailed(const siginfo_t* info, const void* context) {
+  if (info == nullptr || info->si_code <= 0 || careless_code_end == 0) return false;
+  constexpr std::uintptr_t kNearNull = 64 * 1024;
+  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  const std::uintptr_t code = InterruptedAt(context).code;
+  return address < kNearNull && code >= careless_code_begin && code < careless_code_end;
+}
+
 // Whether a fault at `address` is the stack running out: an access just below
 // the stack pointer, or within the frame a function was making room for.
 bool StackOverflowed(const siginfo_t* info, const void* context) {
-  if (info == nullptr || context == nullptr || info->si_code <= 0) return false;  // sent, not met
+  if (info == nullptr || info->si_code <= 0) return false;  // sent, not met
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  const auto* state = static_cast<const ucontext_t*>(context);
-#if defined(__x86_64__)
-  const auto pointer = static_cast<std::uintptr_t>(state->uc_mcontext.gregs[REG_RSP]);
-#elif defined(__aarch64__)
-  const auto pointer = static_cast<std::uintptr_t>(state->uc_mcontext.sp);
-#else
-  (void)state;
-  (void)address;
-  return false;
-#endif
-#if defined(__x86_64__) || defined(__aarch64__)
+  const std::uintptr_t pointer = InterruptedAt(context).stack;
+  if (pointer == 0) return false;
   constexpr std::uintptr_t kBelow = 4096, kFrame = 64 * 1024;
   return address + kBelow >= pointer && address < pointer + kFrame;
-#endif
 }
 
 // Raises `signal` with its default action, as if the program had never watched
@@ -184,6 +210,10 @@ extern "C" void NoteSignal(int signal, siginfo_t* info, void*) {
 // on an allocation that failed.
 extern "C" void OnFault(int signal, siginfo_t* info, void* context) {
   GiveBack();
+  if ((signal == SIGSEGV || signal == SIGBUS) && CarelessAllocationFailed(info, context)) {
+    SayInHandler("traffic-signal: out of memory\n");
+    _exit(1);
+  }
   if (signal == SIGSEGV && StackOverflowed(info, context)) {
     SayInHandler(small_stack_limit && !on_own_stack
                      ? "traffic-signal: the stack limit is too small (ulimit -s)\n"
@@ -320,6 +350,32 @@ FileContents PosixHost::ReadFile(const std::string& path, std::size_t limit) {
 
 void PosixHost::SetEmergencyRestore(EmergencyRestore words) {
   emergency_restore = words;
+}
+
+void PosixHost::NoteUncheckedAllocations(const void* function) {
+  struct Search {
+    std::uintptr_t function;
+    std::uintptr_t begin = 0, end = 0;
+  } wanted{reinterpret_cast<std::uintptr_t>(function)};
+  // The executable segment of the loaded object that holds `function`.
+  dl_iterate_phdr(
+      [](dl_phdr_info* object, std::size_t, void* data) {
+        auto* search = static_cast<Search*>(data);
+        for (int i = 0; i < object->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& segment = object->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
+          const std::uintptr_t begin = object->dlpi_addr + segment.p_vaddr;
+          if (search->function >= begin && search->function < begin + segment.p_memsz) {
+            search->begin = begin;
+            search->end = begin + segment.p_memsz;
+            return 1;
+          }
+        }
+        return 0;
+      },
+      &wanted);
+  careless_code_begin = wanted.begin;
+  careless_code_end = wanted.end;
 }
 
 void PosixHost::RunWithStack(std::size_t bytes, void (*call)(void*), void* data) {

@@ -56,6 +56,12 @@ class PosixHost : public Host {
   using EmergencyRestore = void (*)();
   static void SetEmergencyRestore(EmergencyRestore words);
 
+  // A library that writes through allocations it does not check, named by the
+  // address of one of its functions: a fault of its code at an address near 0
+  // is memory that ran out, and ends the run as that (after the emergency
+  // restore, with a message and status 1) rather than as a crash.
+  static void NoteUncheckedAllocations(const void* function);
+
   // Runs `call` on a thread with a stack of `bytes` and waits for it: for the
   // calls that need more stack than the process's limit may give its own thread
   // (ulimit -s). The signals that end a run stay with the program's own thread;

@@ -249,6 +249,8 @@ class TerminalHost final : public PosixHost {
     // start without room for it is a start that cannot show the screen.
     if (!RoomForRenderer()) return false;
     EndOnLibraryErrors();
+    // Its scaler writes through buffers it allocated without looking.
+    NoteUncheckedAllocations(reinterpret_cast<const void*>(&chafa_canvas_draw_all_pixels));
     RunWithStack(kDeepStackBytes, [&] {
       ChafaCanvasConfig* warm = chafa_canvas_config_new();  // builds its symbol tables now
       chafa_canvas_config_unref(warm);
