@@ -66,9 +66,10 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGAB
 // the thread RunWithStack starts. A fault from a stack that overflowed (a library
 // that recurses without end when memory runs out, a small ulimit -s) could not
 // run its handler on that stack. The deepest handler, a fault's with the
-// terminal's restore, takes under 8 KiB of it (measured by filling it with a
-// pattern); the rest is room for the kernel's signal frame, which grows with the
-// processor's registers, and for a signal handled in a handler.
+// terminal's restore, took 3.3 KiB of it with the kernel's signal frame
+// (measured by filling it with a pattern); the rest is room for a larger
+// frame, which grows with the processor's registers, and for a signal handled
+// in a handler.
 constexpr std::size_t kHandlerStackBytes = 64 * 1024;
 alignas(64) constinit std::byte program_handler_stack[kHandlerStackBytes]{};
 alignas(64) constinit std::byte own_stack_handler_stack[kHandlerStackBytes]{};
@@ -305,33 +306,6 @@ void WatchSignal(int signal) {
 
 }  // namespace
 
-bool FailureMayPass(int fd, int error) {
-  switch (error) {
-    case EINTR:
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-    case ENOMEM:
-    case ENOBUFS:
-      return true;
-    case EBADF:
-    case EPIPE:
-    case ENXIO:
-    case ENODEV:
-    case EINVAL:
-    case EFAULT:
-    case ECONNRESET:
-    case ENOTCONN:
-      return false;
-    default: {
-      // Hung up, or an error the descriptor itself reports, is for good.
-      pollfd state{fd, 0, 0};
-      return poll(&state, 1, 0) < 0 || (state.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
-    }
-  }
-}
-
 void PosixHost::Arm() {
   rlimit stack{};
   small_stack_limit = getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY &&
@@ -378,7 +352,7 @@ void PosixHost::NoteUncheckedAllocations(const void* function) {
   careless_code_end = wanted.end;
 }
 
-void PosixHost::RunWithStack(std::size_t bytes, void (*call)(void*), void* data) {
+void PosixHost::RunOnStack(std::size_t bytes, void (*call)(void*), void* data) {
   OwnStackCall own{call, data};
   // The new thread starts with the signals that end a run blocked, so that
   // they reach the program's own thread; the faults stay its own.

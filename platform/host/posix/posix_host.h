@@ -3,6 +3,9 @@
 // the window and terminal hosts build on it.
 #pragma once
 
+#include <poll.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <exception>
@@ -25,7 +28,32 @@ std::chrono::nanoseconds PollTimeout(std::chrono::nanoseconds left);
 // being gone for good (closed, hung up, no reader). Where the error alone does
 // not tell (EIO), poll says whether the other side has hung up.
 // Async-signal-safe.
-bool FailureMayPass(int fd, int error);
+inline bool FailureMayPass(int fd, int error) {
+  switch (error) {
+    case EINTR:
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case ENOMEM:
+    case ENOBUFS:
+      return true;
+    case EBADF:
+    case EPIPE:
+    case ENXIO:
+    case ENODEV:
+    case EINVAL:
+    case EFAULT:
+    case ECONNRESET:
+    case ENOTCONN:
+      return false;
+    default: {
+      // Hung up, or an error the descriptor itself reports, is for good.
+      pollfd state{fd, 0, 0};
+      return poll(&state, 1, 0) < 0 || (state.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+    }
+  }
+}
 
 class PosixHost : public Host {
  public:
@@ -78,7 +106,7 @@ class PosixHost : public Host {
       }
     };
     using Run = decltype(run);
-    RunWithStack(
+    RunOnStack(
         bytes, [](void* data) { (*static_cast<Run*>(data))(); }, &run);
     if (failure) std::rethrow_exception(failure);
   }
@@ -123,7 +151,7 @@ class PosixHost : public Host {
   static void WriteToStandardError(std::string_view text);
 
  private:
-  static void RunWithStack(std::size_t bytes, void (*call)(void*), void* data);
+  static void RunOnStack(std::size_t bytes, void (*call)(void*), void* data);
 };
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,6 +30,7 @@ using platform::Clock;
 class Probe : public platform::PosixHost {
  public:
   using PosixHost::JobControl;
+  using PosixHost::RunWithStack;
   using PosixHost::SetEmergencyRestore;
   using PosixHost::SleepUntil;
   using PosixHost::TakeJobControl;
@@ -403,6 +406,86 @@ TEST(PosixHostWatchdogDeathTest, EndsARunWhoseThreadIsHeld) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(HeldAfter(SIGINT), testing::ExitedWithCode(255), "^given back\n\\^C\n$");
   EXPECT_EXIT(HeldAfter(SIGTERM), testing::KilledBySignal(SIGTERM), "^given back\n$");
+}
+
+// The calls that need more stack than a small limit gives: a thread of the size
+// asked, the signals that end a run left to the program's own thread, and an
+// exception passed on to the caller.
+TEST(PosixHostStacks, RunWithStackGivesTheStackAsked) {
+  const pthread_t self = pthread_self();
+  bool elsewhere = false;
+  std::size_t size = 0;
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  Probe::RunWithStack(512 * 1024, [&] {
+    elsewhere = pthread_equal(self, pthread_self()) == 0;
+    pthread_attr_t attributes;
+    pthread_getattr_np(pthread_self(), &attributes);
+    pthread_attr_getstacksize(&attributes, &size);
+    pthread_attr_destroy(&attributes);
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+  });
+  EXPECT_TRUE(elsewhere);
+  EXPECT_GE(size, 512u * 1024);
+  EXPECT_TRUE(sigismember(&blocked, SIGTERM));
+  EXPECT_TRUE(sigismember(&blocked, SIGINT));
+  EXPECT_FALSE(sigismember(&blocked, SIGSEGV));  // a fault there is its own
+  EXPECT_THROW(Probe::RunWithStack(64 * 1024, [] { throw std::bad_alloc(); }), std::bad_alloc);
+}
+
+void SayGivenBack() {
+  [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, "given back\n", 11);
+}
+
+// Recurses until the stack runs out, as a library does that logs its own
+// failure to allocate by allocating.
+volatile int deepest = 1 << 30;
+int Deeper(int depth) {
+  volatile char frame[4096];
+  frame[depth % sizeof frame] = static_cast<char>(depth);
+  if (depth >= deepest) return 0;
+  return Deeper(depth + 1) + frame[0];
+}
+
+void OverflowAfterArm(bool own_stack) {
+  Probe host;
+  host.Arm();
+  Probe::SetEmergencyRestore(SayGivenBack);
+  if (own_stack) {
+    Probe::RunWithStack(256 * 1024, [] { Deeper(0); });
+  } else {
+    Deeper(0);
+  }
+}
+
+// A stack that overflows still gives back what the host took (the fault's
+// handler has a stack of its own), then ends the run with a message and status
+// 1 rather than the fault; on the program's thread and on a stack of its own.
+TEST(PosixHostFaultDeathTest, AStackThatRunsOutStillGivesBack) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string said = "^given back\ntraffic-signal: out of memory\n$";
+  EXPECT_EXIT(OverflowAfterArm(false), testing::ExitedWithCode(1), said);
+  EXPECT_EXIT(OverflowAfterArm(true), testing::ExitedWithCode(1), said);
+}
+
+[[gnu::noinline]] void RunOutOfMemory() {
+  throw std::bad_alloc();
+}
+
+void UncaughtAfterArm() {
+  Probe host;
+  host.Arm();
+  Probe::SetEmergencyRestore(SayGivenBack);
+  []() noexcept { RunOutOfMemory(); }();  // nothing catches it
+}
+
+// Memory that runs out before a screen host serves (inside its Open, after it
+// changed the terminal): the system host's end gives back what the emergency
+// restore holds before the message.
+TEST(PosixHostFaultDeathTest, AnEndBeforeTheHostServesGivesBack) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(UncaughtAfterArm(), testing::ExitedWithCode(1),
+              "^given back\ntraffic-signal: out of memory\n$");
 }
 
 }  // namespace
