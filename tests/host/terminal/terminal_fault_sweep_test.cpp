@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A read of the keys or the answers that fails, or finds nothing
         // though poll said there was something.
         Sweep{"ReadFails", "read", "EIO", 1, &FaultTally::read, 30},
-        Sweep{"ReadFindsNothing", "read", "EAGAIN", 1, &FaultTally::read, 30},
+        Sweep{"ReadFindsNothing", "read", "EAGAIN", 3, &FaultTally::read, 30},
         // A write that fails for a moment: the frame and the restore still go.
         Sweep{"WriteFails", "write", "EIO", 1, &FaultTally::write, 30},
         Sweep{"WriteFailsThrice", "write", "ENOBUFS", 3, &FaultTally::write, 30},
