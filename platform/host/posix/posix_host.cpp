@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <link.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -74,6 +76,9 @@ constexpr std::size_t kHandlerStackBytes = 64 * 1024;
 alignas(64) constinit std::byte program_handler_stack[kHandlerStackBytes]{};
 alignas(64) constinit std::byte own_stack_handler_stack[kHandlerStackBytes]{};
 
+// Whether Arm has run: the hosts are made and one serves.
+constinit bool armed = false;
+
 // Whether this thread is the one RunWithStack started.
 constinit thread_local bool on_own_stack = false;
 // Whether the process's stack limit is below what a run needs on the program's
@@ -104,9 +109,42 @@ void SayInHandler(std::string_view text) {
   if (flags >= 0) fcntl(STDERR_FILENO, F_SETFL, flags);
 }
 
-// The code of the library that NoteUncheckedAllocations named, as addresses.
-constinit std::uintptr_t careless_code_begin = 0;
-constinit std::uintptr_t careless_code_end = 0;
+// Code as addresses, from `begin` up to `end`.
+struct CodeRange {
+  std::uintptr_t begin = 0, end = 0;
+  bool Holds(std::uintptr_t address) const { return address >= begin && address < end; }
+};
+
+// The code of the libraries that NoteUncheckedAllocations named, and of the C
+// library, whose copying and string functions they call with what they got.
+constexpr int kMostCarelessLibraries = 4;
+constinit CodeRange careless_code[kMostCarelessLibraries]{};
+constinit CodeRange c_library_code{};
+
+// The executable code of the loaded object that holds `function`.
+CodeRange CodeHolding(const void* function) {
+  struct Search {
+    std::uintptr_t function;
+    CodeRange found;
+  } wanted{reinterpret_cast<std::uintptr_t>(function), {}};
+  dl_iterate_phdr(
+      [](dl_phdr_info* object, std::size_t, void* data) {
+        auto* search = static_cast<Search*>(data);
+        for (int i = 0; i < object->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& segment = object->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
+          const CodeRange code{object->dlpi_addr + segment.p_vaddr,
+                               object->dlpi_addr + segment.p_vaddr + segment.p_memsz};
+          if (code.Holds(search->function)) {
+            search->found = code;
+            return 1;
+          }
+        }
+        return 0;
+      },
+      &wanted);
+  return wanted.found;
+}
 
 // Where the interrupted code was, and the stack pointer; 0 where unknown.
 struct Interrupted {
@@ -129,14 +167,35 @@ Interrupted InterruptedAt(const void* context) {
 #endif
 }
 
+// Where a function that keeps no frame of its own (memcpy, strlen) returns to,
+// when interrupted; 0 where unknown. Only for a stack known to be whole.
+std::uintptr_t CallerAt(const void* context) {
+  if (context == nullptr) return 0;
+  const auto* state = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+  return *reinterpret_cast<const std::uintptr_t*>(state->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__aarch64__)
+  return static_cast<std::uintptr_t>(state->uc_mcontext.regs[30]);
+#else
+  (void)state;
+  return 0;
+#endif
+}
+
 // Whether a fault met (not sent) is a write or read through a pointer that an
-// allocation of the careless library's left empty.
+// allocation of a careless library's left empty: in its own code, or in a C
+// library function it called.
 bool CarelessAllocationFailed(const siginfo_t* info, const void* context) {
-  if (info == nullptr || info->si_code <= 0 || careless_code_end == 0) return false;
+  if (info == nullptr || info->si_code <= 0) return false;
   constexpr std::uintptr_t kNearNull = 64 * 1024;
-  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  const std::uintptr_t code = InterruptedAt(context).code;
-  return address < kNearNull && code >= careless_code_begin && code < careless_code_end;
+  if (reinterpret_cast<std::uintptr_t>(info->si_addr) >= kNearNull) return false;
+  // Not the stack running out, so the stack pointer points at what it holds.
+  const std::uintptr_t at = InterruptedAt(context).code;
+  const std::uintptr_t caller = c_library_code.Holds(at) ? CallerAt(context) : 0;
+  for (const CodeRange& code : careless_code) {
+    if (code.Holds(at) || code.Holds(caller)) return true;
+  }
+  return false;
 }
 
 // Whether a fault at `address` is the stack running out: an access just below
@@ -300,9 +359,16 @@ void WatchSignal(int signal) {
     message = say(e.what());
   } catch (...) {
   }
-  ActiveHost().EndProcess(1, message);
-  std::abort();  // a host's end of process never returns
+  // Before the run was armed, the hosts may not be made yet (memory ran out
+  // making the first): the system host's own end, from one made here.
+  if (armed) ActiveHost().EndProcess(1, message);
+  static PosixHost last_resort;
+  last_resort.EndProcess(1, message);
 }
+
+// From the start of the process on: memory may run out before the run begins.
+[[maybe_unused]] const std::terminate_handler kEndsUncaught =
+    std::set_terminate(EndOnUncaughtException);
 
 }  // namespace
 
@@ -316,6 +382,7 @@ void PosixHost::Arm() {
   for (int s : kEndingSignals) WatchSignal(s);
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) WatchSignal(s);
   std::set_terminate(EndOnUncaughtException);
+  armed = true;
 }
 
 FileContents PosixHost::ReadFile(const std::string& path, std::size_t limit) {
@@ -327,32 +394,26 @@ void PosixHost::SetEmergencyRestore(EmergencyRestore words) {
 }
 
 void PosixHost::NoteUncheckedAllocations(const void* function) {
-  struct Search {
-    std::uintptr_t function;
-    std::uintptr_t begin = 0, end = 0;
-  } wanted{reinterpret_cast<std::uintptr_t>(function)};
-  // The executable segment of the loaded object that holds `function`.
-  dl_iterate_phdr(
-      [](dl_phdr_info* object, std::size_t, void* data) {
-        auto* search = static_cast<Search*>(data);
-        for (int i = 0; i < object->dlpi_phnum; ++i) {
-          const ElfW(Phdr)& segment = object->dlpi_phdr[i];
-          if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
-          const std::uintptr_t begin = object->dlpi_addr + segment.p_vaddr;
-          if (search->function >= begin && search->function < begin + segment.p_memsz) {
-            search->begin = begin;
-            search->end = begin + segment.p_memsz;
-            return 1;
-          }
-        }
-        return 0;
-      },
-      &wanted);
-  careless_code_begin = wanted.begin;
-  careless_code_end = wanted.end;
+  const CodeRange code = CodeHolding(function);
+  if (code.end == 0) return;
+  if (c_library_code.end == 0) c_library_code = CodeHolding(reinterpret_cast<const void*>(&memcpy));
+  for (CodeRange& slot : careless_code) {
+    if (slot.begin == code.begin) return;
+    if (slot.end == 0) {
+      slot = code;
+      return;
+    }
+  }
 }
 
 void PosixHost::RunOnStack(std::size_t bytes, void (*call)(void*), void* data) {
+#ifdef M_ARENA_MAX
+  // The thread runs only while the program's own waits for it: it needs no heap
+  // of its own, and the C library would reserve 64 MiB of address space for one,
+  // which a memory limit (ulimit -v) counts.
+  static const bool one_heap = mallopt(M_ARENA_MAX, 1) == 1;
+  (void)one_heap;
+#endif
   OwnStackCall own{call, data};
   // The new thread starts with the signals that end a run blocked, so that
   // they reach the program's own thread; the faults stay its own.

@@ -67,8 +67,9 @@ constexpr std::string_view kBeginFrame = "\x1b[?2026h";
 constexpr std::string_view kEndFrame = "\x1b[?2026l";
 
 // The stack that terminfo's reader and the renderer get, whatever the process's
-// limit: a run needs about 100 KiB of it, a fifth of this.
-constexpr std::size_t kDeepStackBytes = 512 * 1024;
+// limit: a run needs about 110 KiB of it (measured by shrinking it until a run
+// failed), less than half of this.
+constexpr std::size_t kDeepStackBytes = 256 * 1024;
 
 // Pictures of at most this many cells get the most careful rendering.
 constexpr int kCarefulCells = 3000;
@@ -206,8 +207,15 @@ void PutBackInSignalHandler() {
 
 // glib ends the process when it cannot have memory, and libchafa's allocations
 // are glib's: the run ends through the serving host instead, which puts the
-// terminal back first.
-extern "C" void OnLibraryError(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+// terminal back first. Its other messages are shown as glib shows them. (A
+// handler for glib's own domain could not be set safely: setting one allocates
+// under the lock that an allocation's failure then takes again.)
+extern "C" void OnLibraryMessage(const gchar* domain, GLogLevelFlags level, const gchar* message,
+                                 gpointer data) {
+  if ((level & (G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL)) == 0) {
+    g_log_default_handler(domain, level, message, data);
+    return;
+  }
   static char line[256];
   if (message == nullptr || std::strstr(message, "alloc") != nullptr) {
     std::snprintf(line, sizeof line, "traffic-signal: out of memory\n");
@@ -215,16 +223,6 @@ extern "C" void OnLibraryError(const gchar*, GLogLevelFlags, const gchar* messag
     std::snprintf(line, sizeof line, "traffic-signal: %s\n", message);
   }
   ActiveHost().EndProcess(1, line);
-}
-
-void EndOnLibraryErrors() {
-  static bool watched = false;
-  if (watched) return;
-  watched = true;
-  constexpr auto kErrors =
-      static_cast<GLogLevelFlags>(G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
-  g_log_set_handler("GLib", kErrors, OnLibraryError, nullptr);
-  g_log_set_handler("Chafa", kErrors, OnLibraryError, nullptr);
 }
 
 class TerminalHost final : public PosixHost {
@@ -248,9 +246,13 @@ class TerminalHost final : public PosixHost {
     // The renderer's library ends the process when it cannot have memory; a
     // start without room for it is a start that cannot show the screen.
     if (!RoomForRenderer()) return false;
-    EndOnLibraryErrors();
-    // Its scaler writes through buffers it allocated without looking.
+    // glib's slice allocator ends the process by abort when it cannot have
+    // memory, past the log; from its general allocator, the log says so.
+    setenv("G_SLICE", "always-malloc", 0);
+    g_log_set_default_handler(OnLibraryMessage, nullptr);
+    // Both write through some of what they allocated without looking.
     NoteUncheckedAllocations(reinterpret_cast<const void*>(&chafa_canvas_draw_all_pixels));
+    NoteUncheckedAllocations(TerminfoCode());
     RunWithStack(kDeepStackBytes, [&] {
       ChafaCanvasConfig* warm = chafa_canvas_config_new();  // builds its symbol tables now
       chafa_canvas_config_unref(warm);
@@ -452,9 +454,10 @@ class TerminalHost final : public PosixHost {
     const bool whole = Flush(Clock::now() + kRestorePatience);
     pending_.clear();
     sent_ = 0;
-    // ESC ends a control sequence or a string anywhere; with the backslash it is
-    // a string terminator, which means nothing outside a string.
-    if (gone_) restore_kept.length = 0;
+    if (gone_) restore_kept.length = 0;  // the settings alone can be put back
+    // A frame cut short is ended first: ESC ends a control sequence or a string
+    // anywhere; with the backslash it is a string terminator, which means
+    // nothing outside a string.
     PutBack(whole ? 2 : 0);
     restore_kept.settings = false;
     restore_kept.length = 0;

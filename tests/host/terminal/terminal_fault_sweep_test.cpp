@@ -7,6 +7,7 @@
 // make test runs a sample of each range; TRAFFIC_SIGNAL_FULL_SWEEP=1 every N.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -77,19 +78,21 @@ bool Undone(const std::string& output, std::string_view on, std::string_view off
   return last_off != std::string::npos && last_off > last_on;
 }
 
-// glib's own start, before the program's first instruction, aborts with its
-// message when the very first allocations fail; the terminal is not touched yet.
+// The libraries' own start-up (glib's constructors, before the program's first
+// instruction) ends the process when its first allocations fail, with glib's
+// message, or deadlocks in glib's slice allocator: before the program has read
+// anything or touched the terminal, and beyond its reach.
 bool BeforeTheProgram(const Outcome& o) {
-  return o.status && WIFSIGNALED(*o.status) && WTERMSIG(*o.status) == SIGABRT &&
-         o.output.find('\x1b') == std::string::npos &&
-         o.output.find("Cannot allocate memory") != std::string::npos;
+  const bool ended_by_signal = o.status && WIFSIGNALED(*o.status);
+  return (!o.status || ended_by_signal) && o.tally.read == 0 && o.tally.tcsetattr == 0 &&
+         o.output.find("\x1b[?1049h") == std::string::npos;
 }
 
 // What is wrong with a run, or "" when nothing is; `screen`: whether the screen
 // must be put back (it cannot where every write fails).
 std::string Judge(const Outcome& o, bool screen) {
-  if (!o.status) return "still running 15 s after the key";
   if (BeforeTheProgram(o)) return "";
+  if (!o.status) return "still running 15 s after the key";
   if (WIFSIGNALED(*o.status)) return "ended by signal " + std::to_string(WTERMSIG(*o.status));
   if (!o.settings_restored) return "the terminal's settings were left changed";
   if (screen && !Undone(o.output, "\x1b[?1049h", "\x1b[?1049l")) {
@@ -102,8 +105,11 @@ std::string Judge(const Outcome& o, bool screen) {
       std::max(o.output.rfind("\x1b[?1049l"), o.output.rfind(kFrameEnd));
   const std::string after =
       main_screen == std::string::npos ? o.output : o.output.substr(main_screen);
+  // The program's own words, or a library's that ends the process itself
+  // (ncurses: "Out of memory").
   const bool message = after.find("traffic-signal: ") != std::string::npos ||
-                       after.find(kNotInitialised) != std::string::npos;
+                       after.find(kNotInitialised) != std::string::npos ||
+                       after.find("Out of memory") != std::string::npos;
   if (code == 0) {
     const bool picture = !screen || o.output.find(kFrameEnd) != std::string::npos;
     return picture ? "" : "status 0 without a picture";
@@ -115,7 +121,7 @@ std::string Judge(const Outcome& o, bool screen) {
 // What a run came to, for the figures: "0", or the status and the message's
 // first words.
 std::string Kind(const Outcome& o) {
-  if (BeforeTheProgram(o)) return "glib's abort before the program";
+  if (BeforeTheProgram(o)) return "in glib's start-up, before the program";
   if (!o.status || WIFSIGNALED(*o.status)) return "fault";
   const int code = WEXITSTATUS(*o.status);
   if (code == 0) return "0";
@@ -127,6 +133,7 @@ std::string Kind(const Outcome& o) {
   if (o.output.find(kNotInitialised) != std::string::npos) {
     return std::to_string(code) + " not initialised";
   }
+  if (o.output.find("Out of memory") != std::string::npos) return std::to_string(code) + " ncurses";
   return std::to_string(code);
 }
 
@@ -148,8 +155,10 @@ class TerminalFaultSweep : public ::testing::TestWithParam<Sweep> {};
 
 TEST_P(TerminalFaultSweep, EndsWellWithTheTerminalPutBack) {
   const Sweep& sweep = GetParam();
-  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) /
-                                    ("terminal_fault_sweep_" + std::string(sweep.name));
+  // Of this process alone: sweeps run side by side.
+  const std::filesystem::path dir =
+      std::filesystem::path(testing::TempDir()) /
+      ("terminal_fault_sweep_" + std::string(sweep.name) + "_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   // A run without faults says how many calls of the kind a run makes.
   const Outcome plain = RunWithFaults("", dir / "plain");
@@ -187,6 +196,8 @@ TEST_P(TerminalFaultSweep, EndsWellWithTheTerminalPutBack) {
     });
   }
   for (std::thread& runner : runners) runner.join();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
 
   std::map<std::string, int> kinds;
   int injected = 0;
