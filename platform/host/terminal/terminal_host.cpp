@@ -246,9 +246,6 @@ class TerminalHost final : public PosixHost {
     // The renderer's library ends the process when it cannot have memory; a
     // start without room for it is a start that cannot show the screen.
     if (!RoomForRenderer()) return false;
-    // glib's slice allocator ends the process by abort when it cannot have
-    // memory, past the log; from its general allocator, the log says so.
-    setenv("G_SLICE", "always-malloc", 0);
     g_log_set_default_handler(OnLibraryMessage, nullptr);
     // Both write through some of what they allocated without looking.
     NoteUncheckedAllocations(reinterpret_cast<const void*>(&chafa_canvas_draw_all_pixels));

@@ -88,17 +88,26 @@ bool BeforeTheProgram(const Outcome& o) {
          o.output.find("\x1b[?1049h") == std::string::npos;
 }
 
+// glib's slice allocator, which glib's own start-up set up before the program
+// ran, aborts with its message when it cannot have memory, past any handler the
+// program can set; the terminal is put back all the same.
+bool SliceAllocatorGaveUp(const Outcome& o) {
+  return o.status && WIFSIGNALED(*o.status) && WTERMSIG(*o.status) == SIGABRT &&
+         o.output.find("GSlice: failed to allocate") != std::string::npos;
+}
+
 // What is wrong with a run, or "" when nothing is; `screen`: whether the screen
 // must be put back (it cannot where every write fails).
 std::string Judge(const Outcome& o, bool screen) {
   if (BeforeTheProgram(o)) return "";
   if (!o.status) return "still running 15 s after the key";
-  if (WIFSIGNALED(*o.status)) return "ended by signal " + std::to_string(WTERMSIG(*o.status));
   if (!o.settings_restored) return "the terminal's settings were left changed";
   if (screen && !Undone(o.output, "\x1b[?1049h", "\x1b[?1049l")) {
     return "left on the alternate screen";
   }
   if (screen && !Undone(o.output, "\x1b[?25l", "\x1b[?25h")) return "left the cursor hidden";
+  if (SliceAllocatorGaveUp(o)) return "";
+  if (WIFSIGNALED(*o.status)) return "ended by signal " + std::to_string(WTERMSIG(*o.status));
   const int code = WEXITSTATUS(*o.status);
   // What the user reads is on the main screen, after the program's last frame.
   const std::size_t main_screen =
@@ -122,6 +131,7 @@ std::string Judge(const Outcome& o, bool screen) {
 // first words.
 std::string Kind(const Outcome& o) {
   if (BeforeTheProgram(o)) return "in glib's start-up, before the program";
+  if (SliceAllocatorGaveUp(o)) return "glib's slice allocator's abort";
   if (!o.status || WIFSIGNALED(*o.status)) return "fault";
   const int code = WEXITSTATUS(*o.status);
   if (code == 0) return "0";
