@@ -294,7 +294,12 @@ class TerminalHost final : public PosixHost {
         if (asked_sizes_) Send(kAskTextSize);
       }
       ApplyTerminalAnswers();
-      RunWithStack(kDeepStackBytes, [this] { Present(); });
+      // Rendering is deep; sending the rest of a frame is not.
+      if (repaint_all_ || !changed_.Empty()) {
+        RunWithStack(kDeepStackBytes, [this] { Present(); });
+      } else {
+        Present();
+      }
       // Keys are read only while they are wanted: what is typed after the key
       // that ends the run stays in the terminal for the shell.
       const bool wanted = sink.WantsKeys();
