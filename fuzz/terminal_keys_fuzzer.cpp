@@ -10,6 +10,7 @@
 // - With the pauses, and without: whatever came, a pause then a key's bytes (and
 //   at most one more pause) give that key and nothing else. A decoder that keeps a
 //   key out, or says it does not wait while it still drops bytes, fails here.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -113,6 +114,24 @@ void RequireSame(const Run& a, const Run& b, const char* what) {
 }
 
 }  // namespace
+
+// Inputs of every length up to the limit from the first run on: by default
+// libFuzzer lets their length grow slowly, and a string is dropped for its length
+// only past 512 bytes, which the default reaches only after minutes. A
+// -len_control given on the command line wins. The arguments live as long as the
+// process, as libFuzzer needs them to.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static std::vector<char*> arguments(*argv, *argv + *argc);
+  static char every_length[] = "-len_control=0";
+  const bool given = std::any_of(arguments.begin(), arguments.end(), [](const char* a) {
+    return std::string_view(a).starts_with("-len_control=");
+  });
+  if (!given) arguments.insert(arguments.begin() + 1, every_length);
+  *argc = static_cast<int>(arguments.size());
+  arguments.push_back(nullptr);
+  *argv = arguments.data();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
