@@ -20,6 +20,7 @@
 
 #include "platform/host/host_makers.h"
 #include "platform/host/posix/read_file.h"
+#include "platform/host/posix/standard_descriptors.h"
 
 namespace platform {
 namespace {
@@ -179,6 +180,9 @@ void WatchSignal(int signal) {
 }  // namespace
 
 void PosixHost::Arm() {
+  // Before anything of the program's own is opened, so that none of it takes the
+  // number of a closed standard descriptor.
+  HoldStandardDescriptors();
   if (!watchdog_made) MakeWatchdog();
   for (int s : kEndingSignals) WatchSignal(s);
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) WatchSignal(s);
