@@ -27,6 +27,7 @@
 
 #include "platform/host/host_makers.h"
 #include "platform/host/posix/read_file.h"
+#include "platform/host/posix/standard_descriptors.h"
 
 namespace platform {
 namespace {
@@ -373,6 +374,9 @@ void WatchSignal(int signal) {
 }  // namespace
 
 void PosixHost::Arm() {
+  // Before anything of the program's own is opened, so that none of it takes the
+  // number of a closed standard descriptor.
+  HoldStandardDescriptors();
   rlimit stack{};
   small_stack_limit = getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY &&
                       stack.rlim_cur < kSmallStackLimit;
