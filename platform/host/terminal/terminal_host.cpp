@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -243,9 +244,10 @@ class TerminalHost final : public PosixHost {
     // A row of cells is too little work to share; threads would only be started
     // and stopped for every row.
     chafa_set_n_threads(1);
-    // The renderer's library ends the process when it cannot have memory; a
-    // start without room for it is a start that cannot show the screen.
-    if (!RoomForRenderer()) return false;
+    // Memory ran out before the renderer could start: that is what the user is
+    // told, rather than that no screen could be shown. Nothing of the terminal
+    // has been changed yet.
+    if (!RoomForRenderer()) throw std::bad_alloc();
     g_log_set_default_handler(OnLibraryMessage, nullptr);
     // Both write through some of what they allocated without looking.
     NoteUncheckedAllocations(reinterpret_cast<const void*>(&chafa_canvas_draw_all_pixels));
