@@ -4,13 +4,8 @@
 #include "platform/host/posix/posix_host.h"
 
 #include <fcntl.h>
-#include <link.h>
-#include <malloc.h>
 #include <poll.h>
-#include <pthread.h>
-#include <sys/resource.h>
 #include <time.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +21,8 @@
 #include <new>
 
 #include "platform/host/host_makers.h"
+#include "platform/host/posix/emergency_end.h"
+#include "platform/host/posix/fault_watch.h"
 #include "platform/host/posix/read_file.h"
 #include "platform/host/posix/standard_descriptors.h"
 
@@ -61,165 +58,9 @@ constinit bool watchdog_made = false;
 // one was handed, after which the run is on its way out.
 constinit volatile std::sig_atomic_t untaken = 0;
 constinit volatile std::sig_atomic_t taken = 0;
-constinit volatile PosixHost::EmergencyRestore emergency_restore = nullptr;
-
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
-
-// The stacks the signal handlers run on: the program's own thread's, and that of
-// the thread RunWithStack starts. A fault from a stack that overflowed (a library
-// that recurses without end when memory runs out, a small ulimit -s) could not
-// run its handler on that stack. The deepest handler, a fault's with the
-// terminal's restore, took 3.3 KiB of it with the kernel's signal frame
-// (measured by filling it with a pattern); the rest is room for a larger
-// frame, which grows with the processor's registers, and for a signal handled
-// in a handler.
-constexpr std::size_t kHandlerStackBytes = 64 * 1024;
-alignas(64) constinit std::byte program_handler_stack[kHandlerStackBytes]{};
-alignas(64) constinit std::byte own_stack_handler_stack[kHandlerStackBytes]{};
 
 // Whether Arm has run: the hosts are made and one serves.
 constinit bool armed = false;
-
-// Whether this thread is the one RunWithStack started.
-constinit thread_local bool on_own_stack = false;
-// Whether the process's stack limit is below what a run needs on the program's
-// own thread, as it was at the start.
-constinit bool small_stack_limit = false;
-constexpr rlim_t kSmallStackLimit = 1 << 20;
-
-void UseHandlerStack(std::byte* stack) {
-  stack_t alternate{};
-  alternate.ss_sp = stack;
-  alternate.ss_size = kHandlerStackBytes;
-  sigaltstack(&alternate, nullptr);
-}
-
-// Gives back what the emergency restore holds, once.
-void GiveBack() {
-  if (const PosixHost::EmergencyRestore words = emergency_restore) {
-    emergency_restore = nullptr;
-    words();
-  }
-}
-
-// Writes `text` on standard error from a signal handler, never blocking on it.
-void SayInHandler(std::string_view text) {
-  const int flags = fcntl(STDERR_FILENO, F_GETFL);
-  if (flags >= 0) fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
-  [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, text.data(), text.size());
-  if (flags >= 0) fcntl(STDERR_FILENO, F_SETFL, flags);
-}
-
-// Code as addresses, from `begin` up to `end`.
-struct CodeRange {
-  std::uintptr_t begin = 0, end = 0;
-  bool Holds(std::uintptr_t address) const { return address >= begin && address < end; }
-};
-
-// The code of the libraries that NoteUncheckedAllocations named, and of the C
-// library, whose copying and string functions they call with what they got.
-constexpr int kMostCarelessLibraries = 4;
-constinit CodeRange careless_code[kMostCarelessLibraries]{};
-constinit CodeRange c_library_code{};
-
-// The executable code of the loaded object that holds `function`.
-CodeRange CodeHolding(const void* function) {
-  struct Search {
-    std::uintptr_t function;
-    CodeRange found;
-  } wanted{reinterpret_cast<std::uintptr_t>(function), {}};
-  dl_iterate_phdr(
-      [](dl_phdr_info* object, std::size_t, void* data) {
-        auto* search = static_cast<Search*>(data);
-        for (int i = 0; i < object->dlpi_phnum; ++i) {
-          const ElfW(Phdr)& segment = object->dlpi_phdr[i];
-          if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
-          const CodeRange code{object->dlpi_addr + segment.p_vaddr,
-                               object->dlpi_addr + segment.p_vaddr + segment.p_memsz};
-          if (code.Holds(search->function)) {
-            search->found = code;
-            return 1;
-          }
-        }
-        return 0;
-      },
-      &wanted);
-  return wanted.found;
-}
-
-// Where the interrupted code was, and the stack pointer; 0 where unknown.
-struct Interrupted {
-  std::uintptr_t code = 0;
-  std::uintptr_t stack = 0;
-};
-
-Interrupted InterruptedAt(const void* context) {
-  if (context == nullptr) return {};
-  const auto* state = static_cast<const ucontext_t*>(context);
-#if defined(__x86_64__)
-  return {static_cast<std::uintptr_t>(state->uc_mcontext.gregs[REG_RIP]),
-          static_cast<std::uintptr_t>(state->uc_mcontext.gregs[REG_RSP])};
-#elif defined(__aarch64__)
-  return {static_cast<std::uintptr_t>(state->uc_mcontext.pc),
-          static_cast<std::uintptr_t>(state->uc_mcontext.sp)};
-#else
-  (void)state;
-  return {};
-#endif
-}
-
-// Where a function that keeps no frame of its own (memcpy, strlen) returns to,
-// when interrupted; 0 where unknown. Only for a stack known to be whole.
-std::uintptr_t CallerAt(const void* context) {
-  if (context == nullptr) return 0;
-  const auto* state = static_cast<const ucontext_t*>(context);
-#if defined(__x86_64__)
-  return *reinterpret_cast<const std::uintptr_t*>(state->uc_mcontext.gregs[REG_RSP]);
-#elif defined(__aarch64__)
-  return static_cast<std::uintptr_t>(state->uc_mcontext.regs[30]);
-#else
-  (void)state;
-  return 0;
-#endif
-}
-
-// Whether a fault met (not sent) is a write or read through a pointer that an
-// allocation of a careless library's left empty: in its own code, or in a C
-// library function it called.
-bool CarelessAllocationFailed(const siginfo_t* info, const void* context) {
-  if (info == nullptr || info->si_code <= 0) return false;
-  constexpr std::uintptr_t kNearNull = 64 * 1024;
-  if (reinterpret_cast<std::uintptr_t>(info->si_addr) >= kNearNull) return false;
-  // Not the stack running out, so the stack pointer points at what it holds.
-  const std::uintptr_t at = InterruptedAt(context).code;
-  const std::uintptr_t caller = c_library_code.Holds(at) ? CallerAt(context) : 0;
-  for (const CodeRange& code : careless_code) {
-    if (code.Holds(at) || code.Holds(caller)) return true;
-  }
-  return false;
-}
-
-// Whether a fault at `address` is the stack running out: an access just below
-// the stack pointer, or within the frame a function was making room for.
-bool StackOverflowed(const siginfo_t* info, const void* context) {
-  if (info == nullptr || info->si_code <= 0) return false;  // sent, not met
-  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  const std::uintptr_t pointer = InterruptedAt(context).stack;
-  if (pointer == 0) return false;
-  constexpr std::uintptr_t kBelow = 4096, kFrame = 64 * 1024;
-  return address + kBelow >= pointer && address < pointer + kFrame;
-}
-
-// Raises `signal` with its default action, as if the program had never watched
-// it; async-signal-safe.
-void RaiseAsByDefault(int signal) {
-  std::signal(signal, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  std::raise(signal);
-}
 
 // In a signal handler: gives back what the serving host took, then ends the run
 // by `signal` as the program's thread would have, with async-signal-safe calls.
@@ -259,53 +100,6 @@ extern "C" void NoteSignal(int signal, siginfo_t* info, void*) {
     timer_settime(watchdog, 0, &once, nullptr);
   }
   errno = saved;
-}
-
-// A fault of the program's own cannot wait for its thread: what the serving host
-// took is given back in the handler, then the fault ends the process as it would
-// have (the handler was reset on entry; the signal, blocked until it returns, is
-// delivered again then). A stack that ran out is no fault of the program's
-// instructions but of the machine it was given: a message and status 1. On the
-// program's own thread under a small stack limit, that limit is the cause; a
-// stack of ample size runs out here only where a library recurses without end
-// on an allocation that failed.
-extern "C" void OnFault(int signal, siginfo_t* info, void* context) {
-  GiveBack();
-  if ((signal == SIGSEGV || signal == SIGBUS) && CarelessAllocationFailed(info, context)) {
-    SayInHandler("traffic-signal: out of memory\n");
-    _exit(1);
-  }
-  if (signal == SIGSEGV && StackOverflowed(info, context)) {
-    SayInHandler(small_stack_limit && !on_own_stack
-                     ? "traffic-signal: the stack limit is too small (ulimit -s)\n"
-                     : "traffic-signal: out of memory\n");
-    _exit(1);
-  }
-  raise(signal);
-}
-
-void WatchFaults() {
-  struct sigaction action {};
-  action.sa_sigaction = OnFault;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND | SA_SIGINFO | SA_ONSTACK;
-  for (const int s : kFaultSignals) sigaction(s, &action, nullptr);
-}
-
-struct OwnStackCall {
-  void (*call)(void*);
-  void* data;
-};
-
-extern "C" void* RunOwnStackCall(void* data) {
-  on_own_stack = true;
-  UseHandlerStack(own_stack_handler_stack);
-  const auto* call = static_cast<const OwnStackCall*>(data);
-  call->call(call->data);
-  stack_t off{};
-  off.ss_flags = SS_DISABLE;
-  sigaltstack(&off, nullptr);
-  return nullptr;
 }
 
 void MakeWatchdog() {
@@ -377,10 +171,6 @@ void PosixHost::Arm() {
   // Before anything of the program's own is opened, so that none of it takes the
   // number of a closed standard descriptor.
   HoldStandardDescriptors();
-  rlimit stack{};
-  small_stack_limit = getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY &&
-                      stack.rlim_cur < kSmallStackLimit;
-  UseHandlerStack(program_handler_stack);
   WatchFaults();
   if (!watchdog_made) MakeWatchdog();
   for (int s : kEndingSignals) WatchSignal(s);
@@ -394,51 +184,11 @@ FileContents PosixHost::ReadFile(const std::string& path, std::size_t limit) {
 }
 
 void PosixHost::SetEmergencyRestore(EmergencyRestore words) {
-  emergency_restore = words;
+  KeepEmergencyRestore(words);
 }
 
 void PosixHost::NoteUncheckedAllocations(const void* function) {
-  const CodeRange code = CodeHolding(function);
-  if (code.end == 0) return;
-  if (c_library_code.end == 0) c_library_code = CodeHolding(reinterpret_cast<const void*>(&memcpy));
-  for (CodeRange& slot : careless_code) {
-    if (slot.begin == code.begin) return;
-    if (slot.end == 0) {
-      slot = code;
-      return;
-    }
-  }
-}
-
-void PosixHost::RunOnStack(std::size_t bytes, void (*call)(void*), void* data) {
-#ifdef M_ARENA_MAX
-  // The thread runs only while the program's own waits for it: it needs no heap
-  // of its own, and the C library would reserve 64 MiB of address space for one,
-  // which a memory limit (ulimit -v) counts.
-  static const bool one_heap = mallopt(M_ARENA_MAX, 1) == 1;
-  (void)one_heap;
-#endif
-  OwnStackCall own{call, data};
-  // The new thread starts with the signals that end a run blocked, so that
-  // they reach the program's own thread; the faults stay its own.
-  sigset_t blocked, was;
-  sigfillset(&blocked);
-  for (const int s : kFaultSignals) sigdelset(&blocked, s);
-  pthread_sigmask(SIG_BLOCK, &blocked, &was);
-  pthread_attr_t attributes;
-  pthread_t thread{};
-  bool started = false;
-  if (pthread_attr_init(&attributes) == 0) {
-    started = pthread_attr_setstacksize(&attributes, bytes) == 0 &&
-              pthread_create(&thread, &attributes, RunOwnStackCall, &own) == 0;
-    pthread_attr_destroy(&attributes);
-  }
-  pthread_sigmask(SIG_SETMASK, &was, nullptr);
-  if (!started) {
-    call(data);
-    return;
-  }
-  pthread_join(thread, nullptr);
+  NoteUncheckedCode(function);
 }
 
 void PosixHost::WatchResizes() {
