@@ -692,6 +692,12 @@ INSTANTIATE_TEST_SUITE_P(
                   .ending = Ending::kKey,
                   .status = 0,
                   .message = ""},
+        // Under a window the same limit holds for the threads that libraries
+        // start; none of them may die of it.
+        StartCase{.name = "SmallStackX", .where = Where::kX, .start = R"(ulimit -s 64; exec "$0")"},
+        StartCase{.name = "SmallStackWayland",
+                  .where = Where::kWayland,
+                  .start = R"(ulimit -s 64; exec "$0")"},
         // A display named that takes the connection and never answers: the
         // terminal serves within a couple of seconds.
         StartCase{.name = "SilentXServer",

@@ -2,6 +2,7 @@
 #include "platform/host/posix/fault_watch.h"
 
 #include <link.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -170,6 +171,18 @@ void WatchFaults() {
   small_stack_limit = getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY &&
                       stack.rlim_cur < kSmallStackLimit;
   UseHandlerStack(program_handler_stack);
+  // Threads take their stack's size from the same limit: those that libraries
+  // start (a font library's, in a window's frame) get what a usual limit gives,
+  // since no handler could tell their overflow from a crash.
+  if (small_stack_limit) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) == 0) {
+      if (pthread_attr_setstacksize(&attributes, kSmallStackLimit) == 0) {
+        pthread_setattr_default_np(&attributes);
+      }
+      pthread_attr_destroy(&attributes);
+    }
+  }
   struct sigaction action {};
   action.sa_sigaction = OnFault;
   sigemptyset(&action.sa_mask);

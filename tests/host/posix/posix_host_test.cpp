@@ -468,6 +468,30 @@ TEST(PosixHostFaultDeathTest, AStackThatRunsOutStillGivesBack) {
   EXPECT_EXIT(OverflowAfterArm(true), testing::ExitedWithCode(1), said);
 }
 
+void ThreadDeepAfterArm() {
+  Probe host;
+  host.Arm();
+  deepest = 64;  // 256 KiB of frames
+  std::thread([] { Deeper(0); }).join();
+  std::_Exit(0);
+}
+
+// Threads take the size of their stack from the process's stack limit as it was
+// at the start: under a small one, those a library starts (a font library's)
+// would overflow where no handler could tell it from a crash. Armed, the run
+// gives them what a usual limit gives.
+TEST(PosixHostFaultDeathTest, ThreadsGetAUsualStackUnderASmallLimit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  rlimit was{};
+  ASSERT_EQ(getrlimit(RLIMIT_STACK, &was), 0);
+  rlimit small = was;
+  small.rlim_cur = 96 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_STACK, &small), 0);
+  // The death test's process is started anew, with the limit set here.
+  EXPECT_EXIT(ThreadDeepAfterArm(), testing::ExitedWithCode(0), "");
+  setrlimit(RLIMIT_STACK, &was);
+}
+
 [[gnu::noinline]] void RunOutOfMemory() {
   throw std::bad_alloc();
 }
