@@ -7,12 +7,15 @@
 // compositor's own where it offers one, else one that libdecor's plugin draws.
 // Without them Open says no, prints nothing, and the next host is tried; so does a
 // compositor that leaves the start waiting, in all, for more than two seconds
-// (one that is stopped, or a socket that nobody serves). It sleeps
-// on the connection and the signal pipe together; key repeats are its only timer.
-// However large the compositor asks the window to be, its buffers stay bounded
-// (an 8K display's worth of pixels); a buffer that cannot be had leaves the window
-// as it was until the next change. A compositor that goes away ends the run at
-// once with a line saying so.
+// (one that is stopped, or a socket that nobody serves), and an address space too
+// tight for the start (the frame plug-in's fonts take about 26 MiB of it). A start
+// that goes five seconds without a read or a write ends the run saying so. It
+// sleeps on the connection and the signal pipe together; key repeats are its only
+// timer. However large the compositor asks the window to be, its buffers stay
+// bounded (an 8K display's worth of pixels); a buffer that cannot be had leaves
+// the window as it was until the next change. A compositor that goes away ends
+// the run at once with a line saying so; memory that runs out ends it with "out
+// of memory".
 // What it cannot do: know the compositor's free area for the first size (the
 // frame library does not pass the bounds on), so it takes the output less a
 // tenth; show a fractional output scale exactly where the compositor offers no
@@ -45,6 +48,7 @@
 #include <vector>
 
 #include "fractional-scale-v1-client-protocol.h"
+#include "platform/host/desktop/peer_gone.h"
 #include "platform/host/desktop/scale_pixels.h"
 #include "platform/host/desktop/session_bus.h"
 #include "platform/host/desktop/start_guard.h"
@@ -873,12 +877,14 @@ class WaylandHost final : public PosixHost {
 
  private:
   // The connection broke: the compositor went away, or the client library gave
-  // it up for want of memory.
+  // it up while the compositor still holds it (memory that ran out, a read or
+  // write on the socket that failed).
   [[noreturn]] void Lost() {
-    if (session_->OutOfMemory()) {
-      EndProcess(1, "traffic-signal: out of memory\n");
+    if (session_->OutOfMemory()) EndProcess(1, "traffic-signal: out of memory\n");
+    if (PeerGone(session_->Fd())) {
+      EndProcess(kDisplayLostStatus, "traffic-signal: the display connection was lost\n");
     }
-    EndProcess(kDisplayLostStatus, "traffic-signal: the display connection was lost\n");
+    EndProcess(1, "traffic-signal: the display connection failed\n");
   }
 
   std::unique_ptr<Session> session_;

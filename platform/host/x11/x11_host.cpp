@@ -12,6 +12,13 @@
 // scale. It sleeps on the display connection and the signal pipe together.
 // A display that goes away under it (the server ends, the connection is cut,
 // another client destroys the window) ends the run at once with a line saying so.
+// A server that gives no first answer within two seconds (one that is stopped, a
+// port that nobody serves) makes Open say no, and so does an address space too
+// tight for the libraries' start; a start that then goes five seconds without a
+// read or a write ends the run saying the display did not answer. Memory that
+// runs out in the libraries ends the run with "out of memory", not as a display
+// that went away; what Xlib and SDL do themselves when one of their own blocks
+// cannot be had (some crash) is theirs.
 // Wayland compositors get the native Wayland host instead; SDL is told to use
 // X11 only.
 #include <SDL.h>
@@ -21,8 +28,6 @@
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
-
-#include <poll.h>
 
 #include <algorithm>
 #include <bit>
@@ -37,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/desktop/peer_gone.h"
 #include "platform/host/desktop/scale_pixels.h"
 #include "platform/host/desktop/session_bus.h"
 #include "platform/host/desktop/start_guard.h"
@@ -74,24 +80,20 @@ constinit bool canvas_refused = false;
   std::abort();  // a host's end of process never returns
 }
 
-// Whether the server still holds its end of the connection: nothing has hung up
-// or failed on the socket.
-bool ServerStillConnected(Display* display) {
-  pollfd fd{ConnectionNumber(display), POLLRDHUP, 0};
-  return poll(&fd, 1, 0) >= 0 && (fd.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) == 0;
-}
-
 // Xlib calls this when the connection breaks, and would end the process with
 // exit() if it returned. The server ended, or the client was killed: the server's
-// end is gone. Or xcb gave the connection up itself, for want of memory for what
-// it read or was to send, while the server is still there.
+// end is gone. Or xcb gave the connection up itself while the server still holds
+// it: for want of memory for what it read or was to send, or a read or write on
+// the socket that failed.
 int OnConnectionLost(Display* display) {
   const int error = errno;
   QuietStandardError::Restore();  // lost while SDL was connecting
-  if (error == ENOMEM && ServerStillConnected(display)) {
-    ActiveHost().EndProcess(1, "traffic-signal: out of memory\n");
+  if (PeerGone(ConnectionNumber(display))) {
+    ActiveHost().EndProcess(kDisplayLostStatus,
+                            "traffic-signal: the display connection was lost\n");
   }
-  ActiveHost().EndProcess(kDisplayLostStatus, "traffic-signal: the display connection was lost\n");
+  if (error == ENOMEM) ActiveHost().EndProcess(1, "traffic-signal: out of memory\n");
+  ActiveHost().EndProcess(1, "traffic-signal: the display connection failed\n");
   std::abort();
 }
 
