@@ -1,16 +1,19 @@
-// The start guard's watch: a thread that looks at the starting thread's count of
-// reads and writes (/proc/self/task/<id>/io) ten times a second and ends the
-// process, with async-signal-safe calls alone, once it has stood still too long.
+// The start guard's watch: a thread that looks ten times a second at what the
+// process does, as the kernel counts it: the read and write calls of all its
+// threads (/proc/self/io) and the processor time they take. A start held in a
+// wait that never ends does neither; one that waits on a slow server still reads
+// each answer, and one whose font library reads its fonts on a thread of its own
+// still works. The watch ends the process, with async-signal-safe calls alone,
+// once both have stood still too long.
 #include "platform/host/desktop/start_guard.h"
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -26,20 +29,22 @@ struct StartGuard::Watch {
   bool stop = false;
   std::chrono::milliseconds stall{0};
   const char* message = "";
-  char path[64] = {};
   pthread_t thread{};
 };
 
 namespace {
 
 constexpr auto kLook = std::chrono::milliseconds{100};
+// Processor time between two looks that counts as work, not as the scheduler's
+// crumbs.
+constexpr long long kWorkMicroseconds = 1000;
 // The watch only reads a small file.
 constexpr std::size_t kStack = 64 * 1024;
 
-// The read and write calls that the thread of `path` (its io file) has made; -1
-// when the kernel does not tell. Allocates nothing.
-long long ReadsAndWrites(const char* path) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+// The read and write calls that the process has made; -1 when the kernel does
+// not tell. Allocates nothing. The look itself is one read.
+long long ReadsAndWrites() {
+  const int fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   char text[512];
   const ssize_t n = read(fd, text, sizeof text - 1);
@@ -50,6 +55,15 @@ long long ReadsAndWrites(const char* path) {
   const char* writes = std::strstr(text, "syscw:");
   if (reads == nullptr || writes == nullptr) return -1;
   return std::strtoll(reads + 6, nullptr, 10) + std::strtoll(writes + 6, nullptr, 10);
+}
+
+// The processor time of the process's other threads, in microseconds.
+long long OthersTime() {
+  timespec process{};
+  timespec own{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &own);
+  return (process.tv_sec - own.tv_sec) * 1'000'000LL + (process.tv_nsec - own.tv_nsec) / 1'000;
 }
 
 // The starting thread may hold any lock, and a stalled standard error must not
@@ -64,15 +78,21 @@ long long ReadsAndWrites(const char* path) {
 
 extern "C" void* WatchOnThread(void* argument) {
   auto& watch = *static_cast<StartGuard::Watch*>(argument);
-  long long seen = ReadsAndWrites(watch.path);
+  long long calls = ReadsAndWrites();
+  long long work = OthersTime();
   auto moved = std::chrono::steady_clock::now();
   std::unique_lock lock(watch.mutex);
   while (!watch.stop_asked.wait_for(lock, kLook, [&] { return watch.stop; })) {
-    const long long now_seen = ReadsAndWrites(watch.path);
+    const long long now_calls = ReadsAndWrites();
+    const long long now_work = OthersTime();
     const auto now = std::chrono::steady_clock::now();
-    // A look that failed tells nothing: it counts as a move.
-    if (now_seen < 0 || now_seen != seen) {
-      seen = now_seen;
+    // A look that failed tells nothing, and counts as a move; the look's own read
+    // is not one.
+    const bool called = now_calls < 0 || calls < 0 || now_calls > calls + 1;
+    const bool worked = now_work > work + kWorkMicroseconds;
+    calls = now_calls;
+    work = now_work;
+    if (called || worked) {
       moved = now;
     } else if (now - moved >= watch.stall) {
       EndStalledStart(watch.message);
@@ -84,12 +104,10 @@ extern "C" void* WatchOnThread(void* argument) {
 }  // namespace
 
 StartGuard::StartGuard(std::chrono::milliseconds stall, const char* message) {
+  if (ReadsAndWrites() < 0) return;
   auto watch = std::make_shared<Watch>();
   watch->stall = stall;
   watch->message = message;
-  std::snprintf(watch->path, sizeof watch->path, "/proc/self/task/%ld/io",
-                static_cast<long>(syscall(SYS_gettid)));
-  if (ReadsAndWrites(watch->path) < 0) return;
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return;
   pthread_attr_setstacksize(&attributes, kStack);
