@@ -223,6 +223,15 @@ class Session {
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
+  // The frame library cannot give its objects back once the connection failed
+  // while it made them: it destroys ones it never had. They are left to the end
+  // of the process then, a few blocks on a connection that is closed next.
+  ~Session() {
+    if (display_ && wl_display_get_error(display_.get()) != 0) {
+      static_cast<void>(frame_.release());
+      static_cast<void>(decor_.release());
+    }
+  }
 
   // Connects and maps the window; false, with nothing shown, when this compositor
   // cannot have it.

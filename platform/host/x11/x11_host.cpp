@@ -268,13 +268,7 @@ class X11Host final : public PosixHost {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') return false;
     if (!RoomToStart(kStartRoom)) return false;
-    bool answers = false;
-    {
-      // xcb writes a server's refusal on standard error itself.
-      const QuietStandardError quiet;
-      answers = XServerAnswers(display, kServerPatience);
-    }
-    if (!answers) return false;
+    if (!XServerAnswers(display, kServerPatience)) return false;
     const StartGuard guard(kStallPatience, "traffic-signal: the display did not answer\n");
     NameSessionBus();
     // Set before the display opens, so that a connection lost during the start

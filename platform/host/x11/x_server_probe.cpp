@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/host/desktop/outside_signals_blocked.h"
+#include "platform/host/posix/quiet_standard_error.h"
 
 namespace platform {
 namespace {
@@ -62,6 +63,9 @@ bool XServerAnswers(const char* display, std::chrono::milliseconds patience) {
   if (pthread_attr_init(&attributes) != 0) return false;
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   pthread_attr_setstacksize(&attributes, kStack);
+  // xcb writes a server's refusal on standard error itself. Nothing from here on
+  // throws: an exception would end the run with its message unseen.
+  const QuietStandardError quiet;
   pthread_t thread;
   int made = 0;
   {

@@ -13,8 +13,8 @@ namespace platform {
 // connection set-up and a first request within `patience`, whatever it answered
 // (a refusal too: SDL then finds that out itself); false when it gave no answer
 // in that time, or the question could not be asked. The connection is made on a
-// thread of its own, which is left behind, blocked, when there is no answer. xcb
-// writes a refusal on standard error: the caller quiets it.
+// thread of its own, which is left behind, blocked, when there is no answer.
+// Standard error is quiet meanwhile: xcb writes a server's refusal there itself.
 bool XServerAnswers(const char* display, std::chrono::milliseconds patience);
 
 }  // namespace platform
