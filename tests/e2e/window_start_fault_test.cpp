@@ -1,13 +1,15 @@
 // The real program's window start with one call failed in it: the Nth allocation,
 // read, write or poll of the process, for N over the calls that the start makes
-// before the window shows, on an X display and on a Wayland compositor (sway).
-// make test takes a sample of each range; TRAFFIC_SIGNAL_FULL_SWEEP=1 takes
-// every N, TRAFFIC_SIGNAL_SWEEP_SAMPLES=n another sample. Every run must either
-// show the window with its picture and end as usual at SIGINT, or end by itself
-// with one clear line and its status; never end as if the display had gone,
-// never die of a fault in the program's own code, never hang. A library that
-// dies of one of its own allocations that failed is counted and named instead of
-// failing the row: that is the library's, and the reliability notes say which.
+// before the window shows its picture, on an X display (Xvfb) and on two Wayland
+// compositors (sway, which draws the window's frame, and weston, which leaves it
+// to the frame library's plug-in). make test takes a sample of each range;
+// TRAFFIC_SIGNAL_FULL_SWEEP=1 takes every N, TRAFFIC_SIGNAL_SWEEP_SAMPLES=n
+// another sample, TRAFFIC_SIGNAL_SWEEP_FIRST and _LAST a part of the range. Every run must either
+// show the window with its picture and end as usual at SIGINT, or end by itself with one clear line
+// that fits the fault and status 1; never end as if the display had gone, never die of a fault in
+// the program's own code, never hang. A library that dies of one of its own calls that failed is
+// counted and named instead of failing the row: that is the library's, and docs/reliability.md says
+// which.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,14 +41,20 @@ namespace {
 using testing_support::FaultTally;
 
 constexpr const char* kInterrupted = "^C\n";
-// The lines that may end a start that cannot go on, each with status 1.
-constexpr const char* kClearEnds[] = {
-    "BGI Error: Graphics not initialized (use InitGraph)\n",
-    "traffic-signal: out of memory\n",
-    "traffic-signal: the display did not answer\n",
-    "traffic-signal: the window's start stalled\n",
-    "traffic-signal: the display connection failed\n",
-};
+// The lines that may end a start that cannot go on, each with status 1: any
+// start may find no host that opens, or stall; memory that runs out says so, and
+// so does a read or write on the connection that fails.
+constexpr const char* kNotInitialised = "BGI Error: Graphics not initialized (use InitGraph)\n";
+constexpr const char* kNoAnswer = "traffic-signal: the display did not answer\n";
+constexpr const char* kStalled = "traffic-signal: the window's start stalled\n";
+constexpr const char* kOutOfMemory = "traffic-signal: out of memory\n";
+constexpr const char* kConnectionFailed = "traffic-signal: the display connection failed\n";
+
+std::vector<std::string> ClearEnds(const std::string& call) {
+  std::vector<std::string> ends = {kNotInitialised, kNoAnswer, kStalled};
+  ends.push_back(call == "alloc" ? kOutOfMemory : kConnectionFailed);
+  return ends;
+}
 
 // A start that neither shows its window nor ends by then hangs: the bounds in
 // the program are two seconds for a silent server and five for a stalled start.
@@ -237,10 +246,10 @@ class Sweep {
     return centre && centre->At(0, 0) == kDarkGray ? Shows::kPicture : Shows::kWindow;
   }
 
-  static bool ClearEnd(const Outcome& outcome) {
+  bool ClearEnd(const Outcome& outcome) const {
+    const std::vector<std::string> ends = ClearEnds(case_.call);
     return outcome.end->exited && outcome.end->code == 1 &&
-           std::find(std::begin(kClearEnds), std::end(kClearEnds), outcome.error) !=
-               std::end(kClearEnds);
+           std::find(ends.begin(), ends.end(), outcome.error) != ends.end();
   }
 
   void Judge(Outcome& outcome) const {
@@ -310,8 +319,12 @@ TEST_P(WindowStartFaultTest, ShowsTheWindowOrEndsClearly) {
   const Outcome whole = sweep->Run("");
   ASSERT_TRUE(whole.shown && whole.tally && whole.trouble.empty())
       << "the run without faults: " << whole.trouble << whole.error;
-  const std::uint64_t first = Count(*before.tally, c.call) + 1;
-  const std::uint64_t last = Count(*whole.tally, c.call);
+  // By hand, a part of the range: TRAFFIC_SIGNAL_SWEEP_FIRST, _LAST.
+  const std::uint64_t first = std::max<std::uint64_t>(
+      Count(*before.tally, c.call) + 1, FromEnvironment("TRAFFIC_SIGNAL_SWEEP_FIRST").value_or(0));
+  const std::uint64_t last = std::min<std::uint64_t>(
+      Count(*whole.tally, c.call),
+      FromEnvironment("TRAFFIC_SIGNAL_SWEEP_LAST").value_or(std::numeric_limits<long>::max()));
   ASSERT_LT(first, last) << "no " << c.call << " calls in the start";
 
   const bool full = FromEnvironment("TRAFFIC_SIGNAL_FULL_SWEEP").value_or(0) != 0;
