@@ -12,14 +12,19 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
 
 #include "platform/host/host_makers.h"
+#include "platform/host/posix/emergency_end.h"
+#include "platform/host/posix/fault_watch.h"
 #include "platform/host/posix/read_file.h"
+#include "platform/host/posix/standard_descriptors.h"
 
 namespace platform {
 namespace {
@@ -53,31 +58,17 @@ constinit bool watchdog_made = false;
 // one was handed, after which the run is on its way out.
 constinit volatile std::sig_atomic_t untaken = 0;
 constinit volatile std::sig_atomic_t taken = 0;
-constinit volatile PosixHost::EmergencyRestore emergency_restore = nullptr;
 
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
-
-// Raises `signal` with its default action, as if the program had never watched
-// it; async-signal-safe.
-void RaiseAsByDefault(int signal) {
-  std::signal(signal, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  std::raise(signal);
-}
+// Whether Arm has run: the hosts are made and one serves.
+constinit bool armed = false;
 
 // In a signal handler: gives back what the serving host took, then ends the run
 // by `signal` as the program's thread would have, with async-signal-safe calls.
 [[noreturn]] void EndInHandler(int signal) {
-  if (emergency_restore != nullptr) emergency_restore();
+  GiveBack();
   if (signal == SIGINT) {
     // The console's end for the interrupt signal: "^C" and 255.
-    const int flags = fcntl(STDERR_FILENO, F_GETFL);
-    if (flags >= 0) fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
-    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, "^C\n", 3);
-    if (flags >= 0) fcntl(STDERR_FILENO, F_SETFL, flags);
+    SayInHandler("^C\n");
     _exit(255);
   }
   RaiseAsByDefault(signal);
@@ -111,15 +102,6 @@ extern "C" void NoteSignal(int signal, siginfo_t* info, void*) {
   errno = saved;
 }
 
-// A fault of the program's own cannot wait for its thread: what the serving host
-// took is given back in the handler, then the fault ends the process as it would
-// have (the handler was reset on entry; the signal, blocked until it returns, is
-// delivered again then).
-extern "C" void OnFault(int signal) {
-  if (emergency_restore != nullptr) emergency_restore();
-  raise(signal);
-}
-
 void MakeWatchdog() {
   sigevent event{};
   event.sigev_notify = SIGEV_SIGNAL;
@@ -144,7 +126,7 @@ void WatchSignal(int signal) {
   struct sigaction action {};
   action.sa_sigaction = NoteSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART | SA_SIGINFO;
+  action.sa_flags = SA_RESTART | SA_SIGINFO | SA_ONSTACK;
   sigaction(signal, &action, nullptr);
 }
 
@@ -172,17 +154,29 @@ void WatchSignal(int signal) {
     message = say(e.what());
   } catch (...) {
   }
-  ActiveHost().EndProcess(1, message);
-  std::abort();  // a host's end of process never returns
+  // Before the run was armed, the hosts may not be made yet (memory ran out
+  // making the first): the system host's own end, from one made here.
+  if (armed) ActiveHost().EndProcess(1, message);
+  static PosixHost last_resort;
+  last_resort.EndProcess(1, message);
 }
+
+// From the start of the process on: memory may run out before the run begins.
+[[maybe_unused]] const std::terminate_handler kEndsUncaught =
+    std::set_terminate(EndOnUncaughtException);
 
 }  // namespace
 
 void PosixHost::Arm() {
+  // Before anything of the program's own is opened, so that none of it takes the
+  // number of a closed standard descriptor.
+  HoldStandardDescriptors();
+  WatchFaults();
   if (!watchdog_made) MakeWatchdog();
   for (int s : kEndingSignals) WatchSignal(s);
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) WatchSignal(s);
   std::set_terminate(EndOnUncaughtException);
+  armed = true;
 }
 
 FileContents PosixHost::ReadFile(const std::string& path, std::size_t limit) {
@@ -190,14 +184,11 @@ FileContents PosixHost::ReadFile(const std::string& path, std::size_t limit) {
 }
 
 void PosixHost::SetEmergencyRestore(EmergencyRestore words) {
-  if (words != nullptr) {
-    struct sigaction action {};
-    action.sa_handler = OnFault;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    for (const int s : kFaultSignals) sigaction(s, &action, nullptr);
-  }
-  emergency_restore = words;
+  KeepEmergencyRestore(words);
+}
+
+void PosixHost::NoteUncheckedAllocations(const void* function) {
+  NoteUncheckedCode(function);
 }
 
 void PosixHost::WatchResizes() {
@@ -304,22 +295,31 @@ void PosixHost::WriteToStandardError(std::string_view text) {
       text.remove_prefix(static_cast<std::size_t>(n));
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
+    const int error = n < 0 ? errno : EAGAIN;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now()).count();
-    if (n == 0 || errno != EAGAIN || left <= 0) break;
+    if (left <= 0 || !FailureMayPass(STDERR_FILENO, error)) break;
+    if (error == EINTR) continue;
+    // No room: until the reader takes some. Any other failure of the moment: a
+    // moment, rather than spinning on it.
     pollfd out{STDERR_FILENO, POLLOUT, 0};
-    poll(&out, 1, static_cast<int>(left));
+    if (error == EAGAIN) {
+      poll(&out, 1, static_cast<int>(left));
+    } else {
+      poll(nullptr, 0, 1);
+    }
   }
   if (blocking) fcntl(STDERR_FILENO, F_SETFL, flags);
 }
 
 void PosixHost::EndProcess(int status, std::string_view message) {
+  GiveBack();
   std::fflush(nullptr);
   WriteToStandardError(message);
   std::_Exit(status);
 }
 
 void PosixHost::EndProcessBySignal(int signal) {
+  GiveBack();
   std::fflush(nullptr);
   RaiseAsByDefault(signal);
   std::_Exit(128 + signal);

@@ -3,8 +3,12 @@
 // the window and terminal hosts build on it.
 #pragma once
 
+#include <poll.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -19,11 +23,46 @@ namespace platform {
 // slack is the usual 50 microseconds.
 std::chrono::nanoseconds PollTimeout(std::chrono::nanoseconds left);
 
+// Whether a read or write of `fd` that failed with `error` may go through when
+// tried again (interrupted, no room or no memory for a moment), rather than `fd`
+// being gone for good (closed, hung up, no reader). Where the error alone does
+// not tell (EIO), poll says whether the other side has hung up.
+// Async-signal-safe.
+inline bool FailureMayPass(int fd, int error) {
+  switch (error) {
+    case EINTR:
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case ENOMEM:
+    case ENOBUFS:
+      return true;
+    case EBADF:
+    case EPIPE:
+    case ENXIO:
+    case ENODEV:
+    case EINVAL:
+    case EFAULT:
+    case ECONNRESET:
+    case ENOTCONN:
+      return false;
+    default: {
+      // Hung up, or an error the descriptor itself reports, is for good.
+      pollfd state{fd, 0, 0};
+      return poll(&state, 1, 0) < 0 || (state.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+    }
+  }
+}
+
 class PosixHost : public Host {
  public:
   // Watches every signal whose default would end the process, so that each
   // ends the run through the host and whatever a screen host took is given back
-  // first; an exception that nothing catches does the same.
+  // first; an exception that nothing catches does the same. The faults of the
+  // program's own (SIGSEGV, SIGBUS, SIGABRT, ...) give it back too, on a stack
+  // of their own, so a stack that overflowed does not stop them; an overflow
+  // itself ends the run with a message and status 1.
   void Arm() override;
   bool Open(const Screen&, const Palette&) override { return false; }
   void Close() override {}
@@ -31,15 +70,46 @@ class PosixHost : public Host {
   FileContents ReadFile(const std::string& path, std::size_t limit) override;
   TimePoint Now() override { return Clock::now(); }
   void Wait(TimePoint deadline, EventSink& sink) override;
+  // Both give back first what the emergency restore holds: a screen host that
+  // was ended before it could open (out of memory half-way) took something.
   [[noreturn]] void EndProcess(int status, std::string_view message) override;
   [[noreturn]] void EndProcessBySignal(int signal) override;
 
   // Gives back what a host took from the machine, with async-signal-safe calls
-  // alone: called in a signal handler where the program's own thread cannot act
-  // (a fault of its own, or a signal that ends the run while that thread is held
-  // in a library call). nullptr: nothing to give back.
+  // alone and without allocating: called in a signal handler where the
+  // program's own thread cannot act (a fault of its own, or a signal that ends
+  // the run while that thread is held in a library call), and at an end of the
+  // process that comes before the host could serve. Set before the host first
+  // changes anything; nullptr: nothing to give back.
   using EmergencyRestore = void (*)();
   static void SetEmergencyRestore(EmergencyRestore words);
+
+  // A library that writes through allocations it does not check, named by the
+  // address of one of its functions: a fault of its code at an address near 0
+  // is memory that ran out, and ends the run as that (after the emergency
+  // restore, with a message and status 1) rather than as a crash.
+  static void NoteUncheckedAllocations(const void* function);
+
+  // Runs `call` on a thread with a stack of `bytes` and waits for it: for the
+  // calls that need more stack than the process's limit may give its own thread
+  // (ulimit -s). The signals that end a run stay with the program's own thread;
+  // an exception is passed on. Where no thread can be had, `call` runs here.
+  // One such call at a time.
+  template <class Call>
+  static void RunWithStack(std::size_t bytes, Call&& call) {
+    std::exception_ptr failure;
+    auto run = [&] {
+      try {
+        call();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    };
+    using Run = decltype(run);
+    RunOnStack(
+        bytes, [](void* data) { (*static_cast<Run*>(data))(); }, &run);
+    if (failure) std::rethrow_exception(failure);
+  }
 
  protected:
   // What a sleep watches besides the signals: a descriptor to read, one to write.
@@ -76,8 +146,12 @@ class PosixHost : public Host {
   static void StopProcess();
 
   // Writes `text` to standard error, giving up on a reader that takes nothing for
-  // a moment, so that a stalled terminal or a pipe never holds up the end.
+  // a moment, so that a stalled terminal or a pipe never holds up the end; a
+  // write that fails for a moment is tried again meanwhile.
   static void WriteToStandardError(std::string_view text);
+
+ private:
+  static void RunOnStack(std::size_t bytes, void (*call)(void*), void* data);
 };
 
 }  // namespace platform

@@ -14,7 +14,9 @@
 // Frames wait for a terminal that stops taking output, never the end of a run; keys
 // are read only while the program wants one, so what is typed after it stays for
 // the shell; the stop signal gives the terminal back, and it is taken again when
-// the process is continued.
+// the process is continued. Every way out puts the terminal back, out of memory
+// and a fault included; the deep work (terminfo, the renderer) runs on a stack of
+// its own, so that a small stack limit does not end the run.
 #include <chafa.h>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -25,10 +27,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,8 +43,8 @@
 #include "platform/host/host_makers.h"
 #include "platform/host/owned.h"
 #include "platform/host/posix/posix_host.h"
-#include "platform/host/posix/unique_fd.h"
 #include "platform/host/terminal/terminal_capabilities.h"
+#include "platform/host/terminal/terminal_device.h"
 #include "platform/host/terminal/terminal_frame_memo.h"
 #include "platform/host/terminal/terminal_images.h"
 #include "platform/host/terminal/terminal_keys.h"
@@ -60,6 +66,11 @@ constexpr auto kEscWait = std::chrono::milliseconds{50};
 // the end of it; the others ignore the marks.
 constexpr std::string_view kBeginFrame = "\x1b[?2026h";
 constexpr std::string_view kEndFrame = "\x1b[?2026l";
+
+// The stack that terminfo's reader and the renderer get, whatever the process's
+// limit: a run needs about 110 KiB of it (measured by shrinking it until a run
+// failed), less than half of this.
+constexpr std::size_t kDeepStackBytes = 256 * 1024;
 
 // Pictures of at most this many cells get the most careful rendering.
 constexpr int kCarefulCells = 3000;
@@ -163,54 +174,90 @@ bool RoomForRenderer() {
   return room != nullptr;
 }
 
-// Where the program's own thread cannot put the terminal back (a fault of its
-// own, or a thread held in a library call), a signal handler does, with what is
-// kept here.
-struct TerminalEmergencyRestore {
-  int fd = -1;
+// What puts the terminal back, kept where the way out needs no allocation and a
+// signal handler can reach it: where the program's own thread cannot put the
+// terminal back (a fault of its own, a thread held in a library call, an end
+// before the host could serve), a handler or the system host does.
+struct KeptRestore {
+  TerminalOutput output;
   termios saved{};
-  char bytes[64]{};
+  bool settings = false;  // the terminal's settings are to be put back
+  // What puts the screen back, after ESC \, which ends whatever sequence a
+  // frame cut short was in; empty while the screen is the shell's.
+  char bytes[96]{};
   std::size_t length = 0;
 };
-constinit TerminalEmergencyRestore emergency_restore{};
+constinit KeptRestore restore_kept{};
 
-void RestoreTerminalInSignalHandler() {
-  [[maybe_unused]] const ssize_t n =
-      write(emergency_restore.fd, emergency_restore.bytes, emergency_restore.length);
-  tcsetattr(STDIN_FILENO, TCSANOW, &emergency_restore.saved);
+// How long the terminal may be given for the rest of a frame, and again for the
+// bytes that put it back, at the end of a run or a stop.
+constexpr auto kRestorePatience = std::chrono::milliseconds{20};
+
+// Puts back what `restore_kept` holds; `from` 2 leaves out the ESC \.
+void PutBack(std::size_t from) {
+  if (restore_kept.length > from) {
+    WriteUntil(restore_kept.output, std::string_view(restore_kept.bytes, restore_kept.length), from,
+               Clock::now() + kRestorePatience);
+  }
+  if (restore_kept.settings) SetTerminalSettings(STDIN_FILENO, restore_kept.saved);
 }
 
-// The terminal that standard output is on, opened anew so that it can be written
-// without blocking and the shell's own open file stays as it was.
-int OpenOutput() {
-  constexpr int kFlags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-  const char* name = ttyname(STDOUT_FILENO);
-  const int fd = name != nullptr ? open(name, kFlags) : -1;
-  return fd != -1 ? fd : open("/proc/self/fd/1", kFlags);
+void PutBackInSignalHandler() {
+  PutBack(0);
+}
+
+// glib ends the process when it cannot have memory, and libchafa's allocations
+// are glib's: the run ends through the serving host instead, which puts the
+// terminal back first. Its other messages are shown as glib shows them. (A
+// handler for glib's own domain could not be set safely: setting one allocates
+// under the lock that an allocation's failure then takes again.)
+extern "C" void OnLibraryMessage(const gchar* domain, GLogLevelFlags level, const gchar* message,
+                                 gpointer data) {
+  if ((level & (G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL)) == 0) {
+    g_log_default_handler(domain, level, message, data);
+    return;
+  }
+  static char line[256];
+  if (message == nullptr || std::strstr(message, "alloc") != nullptr) {
+    std::snprintf(line, sizeof line, "traffic-signal: out of memory\n");
+  } else {
+    std::snprintf(line, sizeof line, "traffic-signal: %s\n", message);
+  }
+  ActiveHost().EndProcess(1, line);
 }
 
 class TerminalHost final : public PosixHost {
  public:
-  ~TerminalHost() override { Restore(); }
+  ~TerminalHost() override {
+    Restore();
+    CloseTerminalOutput(output_);
+  }
 
   bool Open(const Screen& screen, const Palette& palette) override {
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0' || std::string_view(term) == "dumb") return false;
     if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) return false;
     if (tcgetattr(STDIN_FILENO, &saved_) != 0) return false;
-    out_.reset(OpenOutput());
-    if (out_.get() == -1) return false;
+    output_ = OpenTerminalOutput();
+    if (output_.fd == -1) return false;
 
     // A row of cells is too little work to share; threads would only be started
     // and stopped for every row.
     chafa_set_n_threads(1);
-    // The renderer's library ends the process when it cannot have memory; a
-    // start without room for it is a start that cannot show the screen.
-    if (!RoomForRenderer()) return false;
-    ChafaCanvasConfig* warm = chafa_canvas_config_new();  // builds its symbol tables now
-    chafa_canvas_config_unref(warm);
-    const TermInfo info(chafa_term_db_detect(chafa_term_db_get_default(), environ));
-    style_ = ChooseStyle(info.get(), term, out_.get());
+    // Memory ran out before the renderer could start: that is what the user is
+    // told, rather than that no screen could be shown. Nothing of the terminal
+    // has been changed yet.
+    if (!RoomForRenderer()) throw std::bad_alloc();
+    g_log_set_default_handler(OnLibraryMessage, nullptr);
+    // Both write through some of what they allocated without looking.
+    NoteUncheckedAllocations(reinterpret_cast<const void*>(&chafa_canvas_draw_all_pixels));
+    NoteUncheckedAllocations(TerminfoCode());
+    RunWithStack(kDeepStackBytes, [&] {
+      ChafaCanvasConfig* warm = chafa_canvas_config_new();  // builds its symbol tables now
+      chafa_canvas_config_unref(warm);
+      const TermInfo info(chafa_term_db_detect(chafa_term_db_get_default(), environ));
+      style_ = ChooseStyle(info.get(), term, output_.fd);
+    });
     screen_ = &screen;
     palette_ = palette;
     images_ = ChooseImages(style_.images);
@@ -249,7 +296,12 @@ class TerminalHost final : public PosixHost {
         if (asked_sizes_) Send(kAskTextSize);
       }
       ApplyTerminalAnswers();
-      Present();
+      // Rendering is deep; sending the rest of a frame is not.
+      if (repaint_all_ || !changed_.Empty()) {
+        RunWithStack(kDeepStackBytes, [this] { Present(); });
+      } else {
+        Present();
+      }
       // Keys are read only while they are wanted: what is typed after the key
       // that ends the run stays in the terminal for the shell.
       const bool wanted = sink.WantsKeys();
@@ -262,8 +314,12 @@ class TerminalHost final : public PosixHost {
       if (now >= deadline) return;
       TimePoint until = deadline;
       if (decoder_.Waiting()) until = std::min(until, last_byte_ + kEscWait);
-      const WakeReasons wake =
-          Sleep(until, {wanted ? STDIN_FILENO : -1, HasUnsentOutput() ? out_.get() : -1}, sink);
+      // Output that failed for a moment is tried again in a moment, not as soon
+      // as the terminal says it takes more, which it says all along.
+      const bool retry_later = HasUnsentOutput() && now < retry_output_at_;
+      if (retry_later) until = std::min(until, retry_output_at_);
+      const int output = HasUnsentOutput() && !retry_later ? output_.fd : -1;
+      const WakeReasons wake = Sleep(until, {wanted ? STDIN_FILENO : -1, output}, sink);
       input_ready_ = wake.input;
       if (wake.signalled) return;
     }
@@ -280,12 +336,9 @@ class TerminalHost final : public PosixHost {
   }
 
  private:
-  // How long the terminal may be given for the rest of a frame, and again for the
-  // bytes that put it back, at the end of a run or a stop.
-  static constexpr auto kRestorePatience = std::chrono::milliseconds{20};
-
   // Raw input, the alternate screen, no cursor, and the whole picture anew; also
-  // after the process was stopped and continued. Output stays as it was.
+  // after the process was stopped and continued. Output stays as it was. What
+  // puts it back is kept before anything is changed.
   bool SetUpTerminal() {
     termios raw = saved_;
     // Every byte as it comes, no echo, Ctrl+C and Ctrl+S as keys.
@@ -295,29 +348,42 @@ class TerminalHost final : public PosixHost {
     raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    // At once: waiting for output to drain would wait on a terminal that stalls.
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
+    restore_kept.output = output_;
+    restore_kept.saved = saved_;
+    restore_kept.length = 0;
+    restore_kept.settings = true;
+    SetEmergencyRestore(PutBackInSignalHandler);
+    if (!SetTerminalSettings(STDIN_FILENO, raw)) {
+      SetTerminalSettings(STDIN_FILENO, saved_);  // whatever part of them was set
+      restore_kept.settings = false;
+      SetEmergencyRestore(nullptr);
+      return false;
+    }
     taken_ = true;
-    UpdateEmergencyRestore();
-    SetEmergencyRestore(RestoreTerminalInSignalHandler);
+    KeepScreenRestore();
     repaint_all_ = true;
     Send("\x1b[?1049h\x1b[?25l");
     return true;
   }
 
-  // What puts the screen back, here and for the signal handler, for the images
-  // now shown.
-  void UpdateEmergencyRestore() {
+  // What puts the screen back, for the images now shown.
+  void KeepScreenRestore() {
     // kitty keeps the images it was sent until told to drop them. Cleared first
     // for terminals without an alternate screen.
-    restore_ = images_ == ImageProtocol::kKitty ? std::string(KittyLayers::DeleteAll()) : "";
-    restore_ += "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?1049l";
-    emergency_restore.fd = out_.get();
-    emergency_restore.saved = saved_;
-    // A frame may be cut short there too: whatever sequence it was in is ended.
-    const std::string words = "\x1b\\" + restore_;
-    emergency_restore.length = std::min(words.size(), sizeof emergency_restore.bytes);
-    std::copy_n(words.data(), emergency_restore.length, emergency_restore.bytes);
+    const std::string_view parts[] = {
+        "\x1b\\", images_ == ImageProtocol::kKitty ? KittyLayers::DeleteAll() : "",
+        "\x1b[0m\x1b[2J\x1b[H\x1b[?25h\x1b[?1049l"};
+    // Unset while it changes: a handler meanwhile leaves the screen, not a part.
+    restore_kept.length = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::size_t length = 0;
+    for (const std::string_view part : parts) {
+      const std::size_t n = std::min(part.size(), sizeof restore_kept.bytes - length);
+      std::copy_n(part.data(), n, restore_kept.bytes + length);
+      length += n;
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    restore_kept.length = length;
   }
 
   // Asks the terminal what it is and waits a moment for the answer, which comes
@@ -328,7 +394,7 @@ class TerminalHost final : public PosixHost {
     // console would print it.
     if (!style_.images.multiplexer && !StartsWith(term, "linux")) question += kAskKitty;
     winsize size{};
-    ioctl(out_.get(), TIOCGWINSZ, &size);
+    ioctl(output_.fd, TIOCGWINSZ, &size);
     if (size.ws_xpixel == 0 || size.ws_ypixel == 0) {
       question += kAskCellSize;
       question += kAskTextSize;
@@ -364,9 +430,9 @@ class TerminalHost final : public PosixHost {
     style_.images.sixel = answers.sixel;
     const ImageProtocol images = ChooseImages(style_.images);
     if (images != images_) {
-      if (images_ == ImageProtocol::kKitty) Send(std::string(KittyLayers::DeleteAll()));
+      if (images_ == ImageProtocol::kKitty) Send(KittyLayers::DeleteAll());
       images_ = images;
-      UpdateEmergencyRestore();
+      if (taken_) KeepScreenRestore();
     }
     repaint_all_ = true;
   }
@@ -384,23 +450,22 @@ class TerminalHost final : public PosixHost {
 
   // Puts the terminal back as it was found: main screen, cursor, settings. What
   // is still owed of a frame goes first; when the terminal does not take it in a
-  // moment, the rest is dropped and whatever sequence it was in is ended.
+  // moment, the rest is dropped and whatever sequence it was in is ended. Nothing
+  // here allocates: memory may be what ran out.
   void Restore() {
     if (!taken_) return;
     taken_ = false;
-    SetEmergencyRestore(nullptr);
-    if (!Flush(Clock::now() + kRestorePatience)) {
-      pending_.clear();
-      sent_ = 0;
-      // ESC ends a control sequence or a string anywhere; with the backslash it
-      // is a string terminator, which means nothing outside a string.
-      pending_ = "\x1b\\";
-    }
-    if (!gone_) pending_ += restore_;
-    Flush(Clock::now() + kRestorePatience);
+    const bool whole = Flush(Clock::now() + kRestorePatience);
     pending_.clear();
     sent_ = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    if (gone_) restore_kept.length = 0;  // the settings alone can be put back
+    // A frame cut short is ended first: ESC ends a control sequence or a string
+    // anywhere; with the backslash it is a string terminator, which means
+    // nothing outside a string.
+    PutBack(whole ? 2 : 0);
+    restore_kept.settings = false;
+    restore_kept.length = 0;
+    SetEmergencyRestore(nullptr);
   }
 
   bool HasUnsentOutput() const { return sent_ < pending_.size(); }
@@ -415,22 +480,17 @@ class TerminalHost final : public PosixHost {
   // Sends what the terminal is owed, waiting for it to take more until
   // `give_up`; false while some is still owed.
   bool Flush(TimePoint give_up) {
-    while (HasUnsentOutput()) {
-      const ssize_t n = write(out_.get(), pending_.data() + sent_, pending_.size() - sent_);
-      if (n > 0) {
-        sent_ += static_cast<std::size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now());
-        if (left.count() <= 0) return false;
-        pollfd out{out_.get(), POLLOUT, 0};
-        poll(&out, 1, static_cast<int>(left.count()));
-        continue;
-      }
-      gone_ = true;  // the terminal is gone: nothing more can be shown
-      break;
+    switch (WriteUntil(output_, pending_, sent_, give_up)) {
+      case Sent::kAll:
+        break;
+      case Sent::kOwed:
+        return false;
+      case Sent::kFailing:
+        retry_output_at_ = Clock::now() + kRetryOutputAfter;
+        return false;
+      case Sent::kGone:
+        gone_ = true;  // nothing more can be shown
+        break;
     }
     pending_.clear();
     sent_ = 0;
@@ -451,8 +511,9 @@ class TerminalHost final : public PosixHost {
       const ssize_t n = read(STDIN_FILENO, &byte, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n != 1) {
-        // Readable yet nothing to read, or an error: the terminal has hung up.
-        const bool gone = (input_ready_ && !read_any) || (n < 0 && errno != EAGAIN);
+        // Readable yet nothing to read, or an error that is for good: the
+        // terminal has hung up. One of the moment is tried at the next wake.
+        const bool gone = n == 0 ? input_ready_ && !read_any : !FailureMayPass(STDIN_FILENO, errno);
         input_ready_ = false;
         if (gone) sink.Deliver(SignalEvent{SIGHUP});
         return gone;
@@ -477,7 +538,7 @@ class TerminalHost final : public PosixHost {
     if (!Flush(Clock::now())) return;
     if (!repaint_all_ && changed_.Empty()) return;
     winsize size{};
-    ioctl(out_.get(), TIOCGWINSZ, &size);
+    ioctl(output_.fd, TIOCGWINSZ, &size);
     const Size cell = CellOf(size);
     // Sixels are drawn at the terminal's own pixel size, so it must say what it is.
     const bool pixels = images_ != ImageProtocol::kNone &&
@@ -662,13 +723,16 @@ class TerminalHost final : public PosixHost {
     return UpdateCells(cells_, shown_cells_, area_, style_.cells.colours, palette_);
   }
 
+  // How long output that failed for a moment waits before it is tried again.
+  static constexpr auto kRetryOutputAfter = std::chrono::milliseconds{10};
+
   termios saved_{};
-  UniqueFd out_;
+  TerminalOutput output_;
   bool taken_ = false;   // raw input and the alternate screen are ours
   bool gone_ = false;    // the terminal can no longer be written
-  std::string restore_;  // what puts the screen back
   std::string pending_;  // what the terminal is owed, from `sent_` on
   std::size_t sent_ = 0;
+  TimePoint retry_output_at_{};
   Style style_;
   ImageProtocol images_ = ImageProtocol::kNone;
   TerminalAnswers heeded_;                            // what the terminal said, as last acted on

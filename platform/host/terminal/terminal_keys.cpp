@@ -7,8 +7,12 @@
 // each, so the decoder needs no locale; the console library turns them into
 // keystrokes. The terminal's answers to the host's queries (device attributes,
 // sizes in pixels, kitty graphics) are read from the same bytes and kept apart.
+// Strings ("ESC _", "ESC P", "ESC ]", "ESC ^", "ESC X" up to "ESC \") are dropped
+// however long they are; one that never ends is cut off by a pause, or by a bound
+// where the bytes never pause, so that no string keeps the keys after it out.
 #include "platform/host/terminal/terminal_keys.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -22,8 +26,14 @@ constexpr unsigned char kEsc = 0x1B;
 // No key's sequence is longer, nor a terminal's answer to a query (device
 // attributes are a long list); anything longer is dropped up to its final byte.
 constexpr std::size_t kLongestSequence = 128;
-// No answer string ("ESC _ ... ESC \") is longer; a longer one is dropped up to its end.
+// No answer string ("ESC _ ... ESC \") is longer; a string not ended within this
+// many bytes is dropped up to its end.
 constexpr std::size_t kLongestString = 512;
+// A sequence or string being dropped that goes on for this many bytes without a
+// pause ends as if the bytes had paused, so that bytes which never stop (a paste
+// of megabytes, or a stream that never ends) cannot keep every key out for good.
+// At the rate the host reads, a byte a call, this is about a second of bytes.
+constexpr std::size_t kLongestDrop = std::size_t{1} << 20;
 constexpr unsigned char kBel = 0x07;
 
 // The key a single byte stands for on a US keyboard, and the modifier it implies.
@@ -297,6 +307,8 @@ struct Step {
   std::optional<KeyEvent> key;
   bool overlong = false;         // the rest of this sequence is still to come, and dropped
   bool overlong_string = false;  // the rest of this string is still to come, and dropped
+  // The key that an overlong string was, should it never end.
+  std::optional<KeyEvent> unfinished = std::nullopt;
 };
 
 // Whether "CSI `parameters` `final`" is an answer to a query, which it adds to
@@ -327,27 +339,71 @@ bool ReadAnswer(std::string_view parameters, unsigned char final, TerminalAnswer
   return true;
 }
 
-// "ESC _ ... ESC \" (or ending in BEL): an application program command, which is
-// how kitty answers a graphics query ("ESC _ G i=31 ; OK ESC \"). Unfinished when
-// no more bytes come, it was Alt with the underscore key, and the rest are keys.
+// The strings that start "ESC _" (an application program command, which is how
+// kitty answers a graphics query: "ESC _ G i=31 ; OK ESC \"), "ESC P" (a device
+// control string), "ESC ]" (an operating system command), "ESC ^" (a privacy
+// message) and "ESC X" (a start of string). Each ends with "ESC \" or BEL.
+bool IsStringIntroducer(unsigned char c) {
+  return c == '_' || c == 'P' || c == ']' || c == '^' || c == 'X';
+}
+
+// A string: dropped whole, and read where it is kitty's answer. Unfinished when no
+// more bytes come, it was Alt with its introducer's key (Alt+_, Alt+Shift+P, ...),
+// and the rest are keys. Not ended within kLongestString bytes, it is dropped as it
+// comes from its introducer on; only its end is looked for in the first bytes, so
+// that how the bytes were split never decides whether a string was kept.
 Step ParseString(std::string_view s, bool at_end, TerminalAnswers& answers) {
-  for (std::size_t i = 2; i < s.size(); ++i) {
+  const std::optional<KeyEvent> alone = WithAlt(FromByte(s[1]));
+  for (std::size_t i = 2; i < std::min(s.size(), kLongestString); ++i) {
     const bool bel = static_cast<unsigned char>(s[i]) == kBel;
     if (!bel && !(s[i] == '\\' && static_cast<unsigned char>(s[i - 1]) == kEsc)) continue;
     const std::string_view body = s.substr(2, i - 2 - (bel ? 0 : 1));
     const std::size_t semicolon = body.find(';');
-    if (!body.empty() && body[0] == 'G' && semicolon != body.npos &&
+    if (s[1] == '_' && !body.empty() && body[0] == 'G' && semicolon != body.npos &&
         body.substr(semicolon + 1, 2) == "OK") {
       answers.kitty = true;
     }
     return {i + 1, std::nullopt};
   }
-  if (s.size() >= kLongestString) {
-    // An ESC at the end may be the start of the terminator.
-    const bool esc_last = static_cast<unsigned char>(s.back()) == kEsc;
-    return {s.size() - (esc_last ? 1 : 0), std::nullopt, false, true};
+  if (s.size() >= kLongestString) return {2, std::nullopt, false, true, alone};
+  return at_end ? Step{2, alone} : Step{};
+}
+
+// Drops the bytes of an overlong sequence from `at` on. True when the sequence
+// ended: at its final byte, or before a byte that cannot be in it, which starts
+// anew. False when the bytes ran out first, or kLongestDrop of them were dropped.
+bool DropSequence(std::string_view all, std::size_t& at, std::size_t& dropped) {
+  while (at < all.size() && dropped < kLongestDrop) {
+    const unsigned char c = all[at];
+    if (!IsParameter(c) && !IsIntermediate(c)) {
+      if (IsFinal(c)) ++at;
+      return true;
+    }
+    ++at;
+    ++dropped;
   }
-  return at_end ? Step{2, WithAlt(FromByte('_'))} : Step{};
+  return false;
+}
+
+// Drops the bytes of an overlong string from `at` on. True when the string ended
+// with BEL or "ESC \". False when the bytes ran out first (an ESC at the end is
+// left, as the start of "ESC \" perhaps), or kLongestDrop of them were dropped.
+bool DropString(std::string_view all, std::size_t& at, std::size_t& dropped) {
+  while (at < all.size() && dropped < kLongestDrop) {
+    const unsigned char c = all[at];
+    if (c == kBel) {
+      ++at;
+      return true;
+    }
+    if (c == kEsc && at + 1 == all.size()) return false;
+    if (c == kEsc && all[at + 1] == '\\') {
+      at += 2;
+      return true;
+    }
+    ++at;
+    ++dropped;
+  }
+  return false;
 }
 
 // "ESC [ ..." and "ESC O ...": introducer, parameters, intermediates, final byte.
@@ -427,13 +483,14 @@ Step Parse(std::string_view s, bool at_end, bool alt_prefix_allowed, TerminalAns
   if (s.size() == 1) return at_end ? Step{1, FromByte(kEsc)} : Step{};
   const unsigned char next = s[1];
   if (next == '[' || next == 'O') return ParseSequence(s, at_end, answers);
-  if (next == '_') return ParseString(s, at_end, answers);
+  if (IsStringIntroducer(next)) return ParseString(s, at_end, answers);
   if (next == kEsc || next >= 0x80) {
     // ESC before a whole key's bytes is Alt with that key, once.
     if (next == kEsc && !alt_prefix_allowed) return {1, FromByte(kEsc)};
     Step inner = Parse(s.substr(1), at_end, false, answers);
     if (inner.used == 0) return {};
-    return {inner.used + 1, WithAlt(inner.key), inner.overlong, inner.overlong_string};
+    return {inner.used + 1, WithAlt(inner.key), inner.overlong, inner.overlong_string,
+            WithAlt(inner.unfinished)};
   }
   return {2, WithAlt(FromByte(next))};
 }
@@ -446,47 +503,35 @@ std::vector<KeyEvent> TerminalKeyDecoder::Feed(std::string_view bytes) {
 }
 
 std::vector<KeyEvent> TerminalKeyDecoder::Settle() {
-  std::vector<KeyEvent> keys = Decode(true);
-  skipping_ = false;
-  skipping_string_ = false;
-  return keys;
+  return Decode(true);
 }
 
 std::vector<KeyEvent> TerminalKeyDecoder::Decode(bool at_end) {
   std::vector<KeyEvent> keys;
   const std::string_view all = pending_;
   std::size_t at = 0;
-  while (at < all.size()) {
-    if (skipping_string_) {
-      // Up to BEL or ESC \; an ESC at the end may be the start of the latter.
-      std::size_t end = at;
-      while (end < all.size() && static_cast<unsigned char>(all[end]) != kBel &&
-             !(all.substr(end, 2) == "\x1b\\")) {
-        ++end;
+  for (;;) {
+    if (skipping_ || skipping_string_) {
+      const bool ended =
+          skipping_ ? DropSequence(all, at, dropped_) : DropString(all, at, dropped_);
+      if (!ended) {
+        if (!at_end && dropped_ < kLongestDrop) break;
+        // No more bytes came, or too many without a pause: cut off here, the
+        // string was its introducer's key, and the bytes after are keys.
+        if (skipping_string_ && string_key_) keys.push_back(*string_key_);
       }
-      if (end == all.size()) {
-        at = static_cast<unsigned char>(all.back()) == kEsc && !at_end ? all.size() - 1 : end;
-        break;
-      }
-      at = end + (static_cast<unsigned char>(all[end]) == kBel ? 1 : 2);
+      skipping_ = false;
       skipping_string_ = false;
       continue;
     }
-    if (skipping_) {
-      const unsigned char c = all[at];
-      if (IsParameter(c) || IsIntermediate(c)) {
-        ++at;
-        continue;
-      }
-      skipping_ = false;
-      if (IsFinal(c)) ++at;
-      continue;
-    }
+    if (at == all.size()) break;
     const Step step = Parse(all.substr(at), at_end, true, answers_);
     if (step.used == 0) break;
     if (step.key) keys.push_back(*step.key);
     skipping_ = step.overlong;
     skipping_string_ = step.overlong_string;
+    string_key_ = step.unfinished;
+    dropped_ = 0;
     at += step.used;
   }
   pending_.erase(0, at);

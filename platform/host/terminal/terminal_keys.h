@@ -7,6 +7,8 @@
 // come in the same stream; they are kept apart and never become keys.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,10 +35,12 @@ class TerminalKeyDecoder {
   std::vector<KeyEvent> Feed(std::string_view bytes);
   // No more bytes came for a while: settles what waits (a lone ESC is the Esc key,
   // an unfinished UTF-8 character is its bytes as Latin-1, an unfinished sequence
-  // is dropped).
+  // is dropped, an unfinished string is Alt with its introducer's key). A sequence
+  // or string being dropped for its length ends here; the next bytes are keys.
   std::vector<KeyEvent> Settle();
-  // Whether bytes wait for more to tell which key they are.
-  bool Waiting() const { return !pending_.empty(); }
+  // Whether bytes wait for more to tell which key they are, or a sequence or
+  // string is being dropped: either way the caller settles after a pause.
+  bool Waiting() const { return !pending_.empty() || skipping_ || skipping_string_; }
   // The answers among the bytes so far.
   const TerminalAnswers& Answers() const { return answers_; }
 
@@ -44,8 +48,10 @@ class TerminalKeyDecoder {
   std::vector<KeyEvent> Decode(bool at_end);
 
   std::string pending_;
-  bool skipping_ = false;         // inside an overlong sequence, dropped as it comes
-  bool skipping_string_ = false;  // inside an overlong answer string, dropped up to its end
+  bool skipping_ = false;               // inside an overlong sequence, dropped as it comes
+  bool skipping_string_ = false;        // inside an overlong string, dropped up to its end
+  std::optional<KeyEvent> string_key_;  // the key that string was, should it never end
+  std::size_t dropped_ = 0;             // bytes dropped since the overlong part began
   TerminalAnswers answers_;
 };
 

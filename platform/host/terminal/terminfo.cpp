@@ -20,4 +20,8 @@ TerminfoEntry ReadTerminfo(const char* term, int fd) {
   return entry;
 }
 
+const void* TerminfoCode() {
+  return reinterpret_cast<const void*>(&setupterm);
+}
+
 }  // namespace platform

@@ -15,4 +15,7 @@ struct TerminfoEntry {
 // The entry of `term`, as ncurses reads it for the terminal on `fd`.
 TerminfoEntry ReadTerminfo(const char* term, int fd);
 
+// A function of the library that reads it, to name that library by.
+const void* TerminfoCode();
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,6 +30,7 @@ using platform::Clock;
 class Probe : public platform::PosixHost {
  public:
   using PosixHost::JobControl;
+  using PosixHost::RunWithStack;
   using PosixHost::SetEmergencyRestore;
   using PosixHost::SleepUntil;
   using PosixHost::TakeJobControl;
@@ -110,11 +113,15 @@ constexpr SignalDefault kDefaults[] = {
 class GivingBack final : public Probe {
  public:
   static void Say() { [[maybe_unused]] const ssize_t n = write(report, "given back\n", 11); }
+  // As a screen host does, what was given back is no longer to be given back in
+  // an emergency.
   [[noreturn]] void EndProcess(int status, std::string_view message) override {
+    SetEmergencyRestore(nullptr);
     Say();
     PosixHost::EndProcess(status, message);
   }
   [[noreturn]] void EndProcessBySignal(int signal) override {
+    SetEmergencyRestore(nullptr);
     Say();
     PosixHost::EndProcessBySignal(signal);
   }
@@ -399,6 +406,110 @@ TEST(PosixHostWatchdogDeathTest, EndsARunWhoseThreadIsHeld) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(HeldAfter(SIGINT), testing::ExitedWithCode(255), "^given back\n\\^C\n$");
   EXPECT_EXIT(HeldAfter(SIGTERM), testing::KilledBySignal(SIGTERM), "^given back\n$");
+}
+
+// The calls that need more stack than a small limit gives: a thread of the size
+// asked, the signals that end a run left to the program's own thread, and an
+// exception passed on to the caller.
+TEST(PosixHostStacks, RunWithStackGivesTheStackAsked) {
+  const pthread_t self = pthread_self();
+  bool elsewhere = false;
+  std::size_t size = 0;
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  Probe::RunWithStack(512 * 1024, [&] {
+    elsewhere = pthread_equal(self, pthread_self()) == 0;
+    pthread_attr_t attributes;
+    pthread_getattr_np(pthread_self(), &attributes);
+    pthread_attr_getstacksize(&attributes, &size);
+    pthread_attr_destroy(&attributes);
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+  });
+  EXPECT_TRUE(elsewhere);
+  EXPECT_GE(size, 512u * 1024);
+  EXPECT_TRUE(sigismember(&blocked, SIGTERM));
+  EXPECT_TRUE(sigismember(&blocked, SIGINT));
+  EXPECT_FALSE(sigismember(&blocked, SIGSEGV));  // a fault there is its own
+  EXPECT_THROW(Probe::RunWithStack(64 * 1024, [] { throw std::bad_alloc(); }), std::bad_alloc);
+}
+
+void SayGivenBack() {
+  [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, "given back\n", 11);
+}
+
+// Recurses until the stack runs out, as a library does that logs its own
+// failure to allocate by allocating.
+volatile int deepest = 1 << 30;
+int Deeper(int depth) {
+  volatile char frame[4096];
+  frame[depth % sizeof frame] = static_cast<char>(depth);
+  if (depth >= deepest) return 0;
+  return Deeper(depth + 1) + frame[0];
+}
+
+void OverflowAfterArm(bool own_stack) {
+  Probe host;
+  host.Arm();
+  Probe::SetEmergencyRestore(SayGivenBack);
+  if (own_stack) {
+    Probe::RunWithStack(256 * 1024, [] { Deeper(0); });
+  } else {
+    Deeper(0);
+  }
+}
+
+// A stack that overflows still gives back what the host took (the fault's
+// handler has a stack of its own), then ends the run with a message and status
+// 1 rather than the fault; on the program's thread and on a stack of its own.
+TEST(PosixHostFaultDeathTest, AStackThatRunsOutStillGivesBack) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string said = "^given back\ntraffic-signal: out of memory\n$";
+  EXPECT_EXIT(OverflowAfterArm(false), testing::ExitedWithCode(1), said);
+  EXPECT_EXIT(OverflowAfterArm(true), testing::ExitedWithCode(1), said);
+}
+
+void ThreadDeepAfterArm() {
+  Probe host;
+  host.Arm();
+  deepest = 64;  // 256 KiB of frames
+  std::thread([] { Deeper(0); }).join();
+  std::_Exit(0);
+}
+
+// Threads take the size of their stack from the process's stack limit as it was
+// at the start: under a small one, those a library starts (a font library's)
+// would overflow where no handler could tell it from a crash. Armed, the run
+// gives them what a usual limit gives.
+TEST(PosixHostFaultDeathTest, ThreadsGetAUsualStackUnderASmallLimit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  rlimit was{};
+  ASSERT_EQ(getrlimit(RLIMIT_STACK, &was), 0);
+  rlimit small = was;
+  small.rlim_cur = 96 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_STACK, &small), 0);
+  // The death test's process is started anew, with the limit set here.
+  EXPECT_EXIT(ThreadDeepAfterArm(), testing::ExitedWithCode(0), "");
+  setrlimit(RLIMIT_STACK, &was);
+}
+
+[[gnu::noinline]] void RunOutOfMemory() {
+  throw std::bad_alloc();
+}
+
+void UncaughtAfterArm() {
+  Probe host;
+  host.Arm();
+  Probe::SetEmergencyRestore(SayGivenBack);
+  []() noexcept { RunOutOfMemory(); }();  // nothing catches it
+}
+
+// Memory that runs out before a screen host serves (inside its Open, after it
+// changed the terminal): the system host's end gives back what the emergency
+// restore holds before the message.
+TEST(PosixHostFaultDeathTest, AnEndBeforeTheHostServesGivesBack) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(UncaughtAfterArm(), testing::ExitedWithCode(1),
+              "^given back\ntraffic-signal: out of memory\n$");
 }
 
 }  // namespace

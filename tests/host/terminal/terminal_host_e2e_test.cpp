@@ -1,8 +1,10 @@
 // The program in a terminal, end to end: run in tmux panes with no display, looked
 // at through tmux's capture of the pane, keyed and signalled from outside, and the
 // terminal checked after every way out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -688,6 +690,12 @@ void LittleMemory(const TmuxPane& pane) {
 }
 #endif
 
+// The picture as usual, then a key.
+void ShowThenKey(const TmuxPane& pane) {
+  ASSERT_TRUE(WaitForPicture(pane)) << pane.Capture();
+  pane.SendKeys("q");
+}
+
 PaneOptions Options(std::string before, std::string after = "", bool job_control = false) {
   PaneOptions options{80, 24, {"LANG=C.UTF-8"}};
   options.before = std::move(before);
@@ -716,6 +724,11 @@ std::vector<FaultCase> Faults() {
        {0}},
       {"HugeTerminal", Options("stty rows 65535 cols 65535"), HugeTerminal, {0}},
   };
+  // Far below what terminfo's reader alone needs: the host's deep work has a
+  // stack of its own.
+  for (const char* kib : {"64", "16"}) {
+    cases.push_back({"SmallStack", Options(std::string("ulimit -s ") + kib), ShowThenKey, {0}});
+  }
 #ifdef TRAFFIC_SIGNAL_LIMITS_MEMORY
   for (const char* kib : {"28000", "30000", "34000"}) {
     cases.push_back(
@@ -729,6 +742,51 @@ INSTANTIATE_TEST_SUITE_P(Outside, TerminalFaults, ::testing::ValuesIn(Faults()),
                          [](const auto& test) {
                            return std::string(test.param.name) + std::to_string(test.index);
                          });
+
+// A terminal that belongs to another user, as after su or runuser: the program,
+// run as nobody, may not open the device anew, and uses the descriptors it was
+// given. The picture shows, a key ends the run and the terminal comes back; the
+// output it shares with the shell is left blocking, as the shell had it.
+TEST(TerminalOfAnotherUser, IsUsedAsGiven) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as another user";
+  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "there is no user nobody";
+  FakeTerminalOptions options;
+  options.environment = {"TERM=xterm-256color"};
+  options.answers.device_attributes = "\x1b[?1;2c";
+  // The shell shares the program's output; after the program it says how it
+  // finds that output's flags.
+  options.command = {"/usr/bin/setpriv",
+                     "--reuid=" + std::to_string(nobody->pw_uid),
+                     "--regid=" + std::to_string(nobody->pw_gid),
+                     "--clear-groups",
+                     "/bin/sh",
+                     "-c",
+                     "\"$0\"; s=$?; grep flags /proc/$$/fdinfo/1; exit $s",
+                     TRAFFIC_SIGNAL_PROGRAM};
+  FakeTerminal terminal(options);
+  ASSERT_TRUE(terminal.Started());
+  const bool shown = terminal.WaitForOutput(
+      [](const std::string& out) { return out.find("\x1b[?2026l") != std::string::npos; }, 10s);
+  terminal.SendKeys("q");
+  const std::optional<int> status = terminal.WaitForStatus(10s);
+  ASSERT_TRUE(status) << "still running 10 s after the key";
+  const std::string output = terminal.Output();
+  if (WIFEXITED(*status) && WEXITSTATUS(*status) >= 126) {
+    GTEST_SKIP() << "nobody cannot run the program where it was built: " << output;
+  }
+  ASSERT_TRUE(shown) << output;
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+  EXPECT_TRUE(terminal.SettingsRestored());
+  const std::size_t main_screen = output.rfind("\x1b[?1049l");
+  ASSERT_NE(main_screen, std::string::npos);
+  EXPECT_GT(main_screen, output.rfind("\x1b[?1049h"));
+  const std::size_t flags = output.find("flags:", main_screen);
+  ASSERT_NE(flags, std::string::npos) << output.substr(main_screen);
+  const long value = std::strtol(output.c_str() + flags + 6, nullptr, 8);
+  EXPECT_EQ(value & O_NONBLOCK, 0) << "the shell's output was left non-blocking";
+}
 
 // The program on a pseudo-terminal whose other side the test reads, or leaves
 // unread to stall it: 300 x 100 cells.

@@ -123,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Esc alone only once no more bytes came; then Alt with the ESC prefix.
         KeyCase{"EscAloneWaits", "\x1b", kMore, {}},
         KeyCase{"EscAlone", "\x1b", kSettle, {C(0x1B, 0x01)}},
-        KeyCase{"AltX", "\x1bx", kMore, {X(0x2D)}}, KeyCase{"AltShiftX", "\x1bX", kMore, {X(0x2D)}},
+        KeyCase{"AltX", "\x1bx", kMore, {X(0x2D)}},
+        KeyCase{"AltShiftX", "\x1bX", kSettle, {X(0x2D)}},
         KeyCase{"Alt1",
                 "\x1b"
                 "1",

@@ -3,6 +3,7 @@
 // sweep that relies on it would otherwise pass without having failed anything.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -22,8 +23,10 @@ struct ProbeRun {
 };
 
 ProbeRun RunProbe(const std::string& faults) {
+  // Of this process alone: ctest runs the cases side by side.
   const std::filesystem::path tally_path =
-      std::filesystem::path(testing::TempDir()) / "fault_injection_test.tally";
+      std::filesystem::path(testing::TempDir()) /
+      ("fault_injection_test." + std::to_string(getpid()) + ".tally");
   std::string command = "env";
   for (const auto& [name, value] : FaultEnvironment(faults, tally_path)) {
     command += " " + ShellQuote(name + "=" + value);
@@ -36,6 +39,8 @@ ProbeRun RunProbe(const std::string& faults) {
   while (fgets(buffer.data(), buffer.size(), probe) != nullptr) run.line += buffer.data();
   pclose(probe);
   run.tally = ReadFaultTally(tally_path).value_or(FaultTally{});
+  std::error_code ignored;
+  std::filesystem::remove(tally_path, ignored);
   return run;
 }
 
