@@ -3,7 +3,7 @@
 // and start threads of their own, and some do not survive one that cannot be had:
 // they crash, or wait for ever for a reply they had no memory to read. Where the
 // address space is too tight for the start (an address-space or data limit), the
-// host says no first, and the next host is tried.
+// run ends with "out of memory" first.
 #pragma once
 
 #include <malloc.h>

@@ -7,15 +7,15 @@
 // compositor's own where it offers one, else one that libdecor's plugin draws.
 // Without them Open says no, prints nothing, and the next host is tried; so does a
 // compositor that leaves the start waiting, in all, for more than two seconds
-// (one that is stopped, or a socket that nobody serves), and an address space too
-// tight for the start (the frame plug-in's fonts take about 26 MiB of it). A start
-// that goes five seconds without a read or a write ends the run saying so. It
-// sleeps on the connection and the signal pipe together; key repeats are its only
-// timer. However large the compositor asks the window to be, its buffers stay
-// bounded (an 8K display's worth of pixels); a buffer that cannot be had leaves
-// the window as it was until the next change. A compositor that goes away ends
-// the run at once with a line saying so; memory that runs out ends it with "out
-// of memory".
+// (one that is stopped, or a socket that nobody serves). An address space too
+// tight for the start (the frame plug-in's fonts take about 26 MiB of it) ends
+// the run with "out of memory"; a start that goes five seconds without a read or
+// a write ends it saying that it stalled. It sleeps on the connection and the
+// signal pipe together; key repeats are its only timer. However large the
+// compositor asks the window to be, its buffers stay bounded (an 8K display's
+// worth of pixels); a buffer that cannot be had leaves the window as it was
+// until the next change. A compositor that goes away ends the run at once with a
+// line saying so; memory that runs out ends it with "out of memory".
 // What it cannot do: know the compositor's free area for the first size (the
 // frame library does not pass the bounds on), so it takes the output less a
 // tenth; show a fractional output scale exactly where the compositor offers no
@@ -814,7 +814,7 @@ class WaylandHost final : public PosixHost {
     // A compositor that is not there is only a host that says no: the client
     // library's own complaints would reach the user's terminal.
     wl_log_set_handler_client(IgnoreLog);
-    if (!RoomToStart(kStartRoom)) return false;
+    if (!RoomToStart(kStartRoom)) throw std::bad_alloc();
     NameSessionBus();
     auto session = std::make_unique<Session>(screen, palette);
     // The waits for the compositor are bounded; the frame library's own start

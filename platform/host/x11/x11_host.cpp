@@ -13,14 +13,12 @@
 // A display that goes away under it (the server ends, the connection is cut,
 // another client destroys the window) ends the run at once with a line saying so.
 // A server that gives no first answer within two seconds (one that is stopped, a
-// port that nobody serves) makes Open say no, and so does an address space too
-// tight for the libraries' start; a start that then goes five seconds without a
-// read or a write ends the run saying the display did not answer. Memory that
-// runs out in the libraries ends the run with "out of memory", not as a display
-// that went away; what Xlib and SDL do themselves when one of their own blocks
-// cannot be had (some crash) is theirs.
-// Wayland compositors get the native Wayland host instead; SDL is told to use
-// X11 only.
+// port that nobody serves) makes Open say no; a start that then goes five seconds
+// without a read or a write ends the run saying the display did not answer. An
+// address space too tight for the libraries' start, and memory that runs out in
+// them, end the run with "out of memory", not as a display that went away; what Xlib and SDL do
+// themselves when one of their own blocks cannot be had (some crash) is theirs. Wayland compositors
+// get the native Wayland host instead; SDL is told to use X11 only.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
@@ -267,7 +265,11 @@ class X11Host final : public PosixHost {
   bool Open(const Screen& screen, const Palette& palette) override {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') return false;
-    if (!RoomToStart(kStartRoom)) return false;
+    if (!RoomToStart(kStartRoom)) throw std::bad_alloc();
+    // Both write through some of what they allocated without looking: Xlib as it
+    // reads its locale database, SDL as it sets up its input devices.
+    NoteUncheckedAllocations(reinterpret_cast<const void*>(&XSetLocaleModifiers));
+    NoteUncheckedAllocations(reinterpret_cast<const void*>(&SDL_InitSubSystem));
     if (!XServerAnswers(display, kServerPatience)) return false;
     const StartGuard guard(kStallPatience, "traffic-signal: the display did not answer\n");
     NameSessionBus();
