@@ -1,7 +1,8 @@
 // The real program when its display fails under it, or is not what it seems: the
 // X server killed or shut down, the program's connection cut, its window destroyed
-// or made huge by another client, a Wayland compositor killed, too little address
-// space, an SDL video driver named in the environment, no session bus. Each row
+// or made huge by another client, a Wayland compositor killed, a display server
+// that takes the connection and never answers, too little address space, an SDL
+// video driver named in the environment, no session bus. Each row
 // says how the run must end (status and the one line on standard error), how soon
 // after the fault, and how many runs it takes to trust that: the faults that race
 // with what the program is doing are repeated, each run at another moment of the
@@ -22,6 +23,7 @@
 #include "tests/e2e/compositor.h"
 #include "tests/e2e/scratch_directory.h"
 #include "tests/e2e/signal_session.h"
+#include "tests/e2e/silent_socket.h"
 
 namespace e2e {
 namespace {
@@ -44,8 +46,12 @@ enum class Where {
   kX,               // Xvfb, 1280 x 1024: the window at 2x
   kXRefusing,       // Xvfb that lets in only clients with its cookie
   kXGrey,           // Xvfb with a grey visual only: no window can show the palette
+  kXSilentTcp,      // DISPLAY names a TCP port that takes connections, never answers
   kWestonHeadless,  // a Wayland compositor
   kSway,            // another one, which tells its windows
+  kWaylandSilent,   // WAYLAND_DISPLAY names a socket that takes them, never answers
+  kWaylandFull,     // the same, its queue of connections full
+  kWaylandSilentX,  // that silent socket, and an Xvfb as kX for the next host
 };
 
 enum class Fault {
@@ -59,6 +65,7 @@ enum class Fault {
   kHugeWindow,           // resized to 32767 x 32767 by another client, then SIGINT
   kFreezeServer,         // the display server stopped where it stands, then SIGINT
   kFreezeServerAtStart,  // the same before the program starts
+  kStoppedServer,        // the X server stopped before the start, and left so
 };
 
 struct FaultCase {
@@ -218,6 +225,19 @@ class FaultRun {
         display_ = std::make_unique<VirtualDisplay>(
             800, 600, 24, std::vector<std::string>{"-auth", (scratch_.Path() / "cookie").string()});
         break;
+      case Where::kXSilentTcp:
+        silent_ = std::make_unique<SilentSocket>();
+        break;
+      case Where::kWaylandSilent:
+      case Where::kWaylandFull:
+        silent_ = std::make_unique<SilentSocket>(scratch_.Path() / "wayland-silent",
+                                                 case_.where == Where::kWaylandFull);
+        break;
+      case Where::kWaylandSilentX:
+        silent_ = std::make_unique<SilentSocket>(scratch_.Path() / "wayland-silent", false);
+        display_ = std::make_unique<VirtualDisplay>(1280, 1024);
+        x_ = std::make_unique<XClient>(display_->Name());
+        break;
       case Where::kWestonHeadless:
       case Where::kSway:
         try {
@@ -248,6 +268,14 @@ class FaultRun {
     if (case_.where == Where::kXRefusing) {
       Override(options, {{"XAUTHORITY", (scratch_.Path() / "no-cookie").string()}});
     }
+    if (case_.where == Where::kXSilentTcp) {
+      Override(options, {{"DISPLAY", "127.0.0.1:" + std::to_string(silent_->XDisplayNumber())}});
+    }
+    if (case_.where == Where::kWaylandSilent || case_.where == Where::kWaylandFull ||
+        case_.where == Where::kWaylandSilentX) {
+      Override(options, {{"WAYLAND_DISPLAY", "wayland-silent"},
+                         {"XDG_RUNTIME_DIR", scratch_.Path().string()}});
+    }
     Override(options, case_.environment);
     if (case_.address_space_limited) options.address_space_limit = AddressSpaceTooSmallFor2x();
     if (case_.traced) {
@@ -260,7 +288,9 @@ class FaultRun {
                            "trace=execve,execveat,fork,vfork,clone,clone3", "--"});
     }
     if (case_.fault == Fault::kKillClientAtStart) x_->PretendSilentWindowManager();
-    if (case_.fault == Fault::kFreezeServerAtStart) display_->Freeze(true);
+    if (case_.fault == Fault::kFreezeServerAtStart || case_.fault == Fault::kStoppedServer) {
+      display_->Freeze(true);
+    }
 
     program_ = std::make_unique<ChildProcess>(options);
     pid_ = program_->Pid();
@@ -301,6 +331,7 @@ class FaultRun {
   void Fail() {
     switch (case_.fault) {
       case Fault::kNone:
+      case Fault::kStoppedServer:
         fault_at_ = program_->Started();
         return;
       case Fault::kKillClientAtStart:
@@ -364,6 +395,7 @@ class FaultRun {
       case Fault::kNone:
       case Fault::kKillClientAtStart:
       case Fault::kFreezeServerAtStart:
+      case Fault::kStoppedServer:
         break;
     }
   }
@@ -445,6 +477,7 @@ class FaultRun {
   std::unique_ptr<VirtualDisplay> display_;
   std::unique_ptr<XClient> x_;
   std::unique_ptr<Compositor> compositor_;
+  std::unique_ptr<SilentSocket> silent_;
   std::unique_ptr<ChildProcess> program_;
   pid_t pid_ = -1;  // the program's own, under strace too
   WindowId window_ = 0;
@@ -457,7 +490,9 @@ class DisplayFaultTest : public testing::TestWithParam<FaultCase> {};
 TEST_P(DisplayFaultTest, EndsAsTheRowSays) {
   const FaultCase& c = GetParam();
 #ifndef TRAFFIC_SIGNAL_HOST_WAYLAND
-  if (c.where == Where::kWestonHeadless || c.where == Where::kSway) {
+  if (c.where == Where::kWestonHeadless || c.where == Where::kSway ||
+      c.where == Where::kWaylandSilent || c.where == Where::kWaylandFull ||
+      c.where == Where::kWaylandSilentX) {
     GTEST_SKIP() << "the program was built without its Wayland host";
   }
 #endif
@@ -590,6 +625,40 @@ INSTANTIATE_TEST_SUITE_P(
                               .status = 1,
                               .message = kNotInitialised,
                               .limit = 5000ms},
+                    // Servers that take the connection and never answer: each host waits
+                    // about two seconds for its first answers, then the next is tried.
+                    FaultCase{.name = "SilentXServerOverTcp",
+                              .where = Where::kXSilentTcp,
+                              .fault = Fault::kNone,
+                              .status = 1,
+                              .message = kNotInitialised,
+                              .limit = 5000ms},
+                    FaultCase{.name = "StoppedXServer",
+                              .where = Where::kX,
+                              .fault = Fault::kStoppedServer,
+                              .status = 1,
+                              .message = kNotInitialised,
+                              .limit = 5000ms},
+                    FaultCase{.name = "SilentWaylandSocket",
+                              .where = Where::kWaylandSilent,
+                              .fault = Fault::kNone,
+                              .status = 1,
+                              .message = kNotInitialised,
+                              .limit = 5000ms},
+                    // connect() itself waits for room in the queue.
+                    FaultCase{.name = "WaylandSocketQueueFull",
+                              .where = Where::kWaylandFull,
+                              .fault = Fault::kNone,
+                              .status = 1,
+                              .message = kNotInitialised,
+                              .limit = 5000ms},
+                    FaultCase{.name = "SilentWaylandSocketThenX",
+                              .where = Where::kWaylandSilentX,
+                              .fault = Fault::kInterrupt,
+                              .status = 255,
+                              .message = kInterrupted,
+                              .limit = kAtOnce,
+                              .shows_within = 6000ms},
                     FaultCase{.name = "NoSessionBus",
                               .where = Where::kX,
                               .fault = Fault::kInterrupt,

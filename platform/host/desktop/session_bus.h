@@ -4,13 +4,14 @@
 // by running dbus-launch: a process that outlives the run and holds up the
 // window for seconds. The program starts no process: where the address is not
 // set, it names the user's bus if there is one, and otherwise an address that
-// fails at once.
+// fails at once. An address that cannot be set for want of memory is that.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,10 @@ inline std::string BusAddressValue(std::string_view path) {
   return value;
 }
 
+inline void SetBusAddress(const std::string& address) {
+  if (setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1) != 0) throw std::bad_alloc();
+}
+
 inline void NameSessionBus() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (address != nullptr && *address != '\0') return;
@@ -41,12 +46,12 @@ inline void NameSessionBus() {
     const std::string bus = std::string(runtime) + "/bus";
     struct stat status {};
     if (stat(bus.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) {
-      setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + BusAddressValue(bus)).c_str(), 1);
+      SetBusAddress("unix:path=" + BusAddressValue(bus));
       return;
     }
   }
   // A transport the bus library does not know: its connection fails at once.
-  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  SetBusAddress("disabled:");
 }
 
 }  // namespace platform

@@ -5,12 +5,17 @@
 // Needs a compositor named by WAYLAND_DISPLAY that offers wl_compositor, wl_shm and
 // xdg_wm_base, the client library and libdecor for the window's frame: the
 // compositor's own where it offers one, else one that libdecor's plugin draws.
-// Without them Open says no, prints nothing, and the next host is tried. It sleeps
-// on the connection and the signal pipe together; key repeats are its only timer.
-// However large the compositor asks the window to be, its buffers stay bounded
-// (an 8K display's worth of pixels); a buffer that cannot be had leaves the window
-// as it was until the next change. A compositor that goes away ends the run at
-// once with a line saying so.
+// Without them Open says no, prints nothing, and the next host is tried; so does a
+// compositor that leaves the start waiting, in all, for more than two seconds
+// (one that is stopped, or a socket that nobody serves). An address space too
+// tight for the start (the frame plug-in's fonts take about 26 MiB of it) ends
+// the run with "out of memory"; a start that goes five seconds without a read or
+// a write ends it saying that it stalled. It sleeps on the connection and the
+// signal pipe together; key repeats are its only timer. However large the
+// compositor asks the window to be, its buffers stay bounded (an 8K display's
+// worth of pixels); a buffer that cannot be had leaves the window as it was
+// until the next change. A compositor that goes away ends the run at once with a
+// line saying so; memory that runs out ends it with "out of memory".
 // What it cannot do: know the compositor's free area for the first size (the
 // frame library does not pass the bounds on), so it takes the output less a
 // tenth; show a fractional output scale exactly where the compositor offers no
@@ -23,6 +28,8 @@
 #include <libdecor.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -33,14 +40,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "fractional-scale-v1-client-protocol.h"
+#include "platform/host/desktop/peer_gone.h"
 #include "platform/host/desktop/scale_pixels.h"
 #include "platform/host/desktop/session_bus.h"
+#include "platform/host/desktop/start_guard.h"
+#include "platform/host/desktop/start_room.h"
 #include "platform/host/host_makers.h"
 #include "platform/host/owned.h"
 #include "platform/host/posix/posix_host.h"
@@ -147,6 +159,51 @@ struct Buffer {
 
 void IgnoreLog(const char*, va_list) {}
 
+// What the start may spend, in all, waiting for the compositor: its socket to
+// take the connection and its answers to the first round trips.
+constexpr auto kStartPatience = std::chrono::seconds{2};
+
+// Connects to the compositor as the client library would, to the socket that
+// WAYLAND_DISPLAY names (a path, or a name in XDG_RUNTIME_DIR), but within
+// `patience`: a socket whose queue of connections is full holds connect() until
+// its server takes one, and a server that is stopped takes none. A socket handed
+// over in WAYLAND_SOCKET is left to the library.
+wl_display* ConnectWithin(std::chrono::nanoseconds patience) {
+  errno = 0;  // a name that cannot be a socket is no failure of memory
+  if (std::getenv("WAYLAND_SOCKET") != nullptr) return wl_display_connect(nullptr);
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  if (name == nullptr || *name == '\0') return nullptr;
+  std::string path;
+  if (*name == '/') {
+    path = name;
+  } else {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || *runtime != '/') return nullptr;
+    path = std::string(runtime) + "/" + name;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return nullptr;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  // A Unix socket's connect waits for room in the queue no longer than the
+  // socket's send timeout; sends are the library's, which never wait, and the
+  // timeout is taken off again for them.
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(patience).count();
+  const timeval bound{static_cast<time_t>(micros / 1'000'000),
+                      static_cast<suseconds_t>(std::max<long long>(1, micros % 1'000'000))};
+  const timeval none{};
+  if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound) != 0 ||
+      connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  // The display owns the descriptor from here, and closes it if it fails.
+  return wl_display_connect_to_fd(fd);
+}
+
 // Binds global `name` at the version offered, or `highest` where more is offered.
 template <typename T>
 T* Bind(wl_registry* registry, std::uint32_t name, const wl_interface& interface,
@@ -166,10 +223,24 @@ class Session {
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
+  // The frame library cannot give its objects back once the connection failed
+  // while it made them: it destroys ones it never had. They are left to the end
+  // of the process then, a few blocks on a connection that is closed next.
+  ~Session() {
+    if (display_ && wl_display_get_error(display_.get()) != 0) {
+      static_cast<void>(frame_.release());
+      static_cast<void>(decor_.release());
+    }
+  }
 
   // Connects and maps the window; false, with nothing shown, when this compositor
   // cannot have it.
   bool Start();
+
+  // Whether the start failed for want of memory, here or in the libraries.
+  bool OutOfMemory() const {
+    return out_of_memory_ || (display_ && wl_display_get_error(display_.get()) == ENOMEM);
+  }
 
   int Fd() const { return wl_display_get_fd(display_.get()); }
   wl_display* DisplayHandle() const { return display_.get(); }
@@ -189,7 +260,7 @@ class Session {
   // Dispatches the events read so far and takes the key repeats that are due.
   // False when the connection is broken.
   bool TakeEvents(TimePoint now) {
-    if (wl_display_dispatch_pending(display_.get()) < 0) return false;
+    if (wl_display_dispatch_pending(display_.get()) < 0 || out_of_memory_) return false;
     if (const auto code = repeat_.TakeDue(now)) {
       const PhysicalKey key = PhysicalKeyOfEvdev(*code);
       if (key.scan != 0) events_.push_back(KeyEvent{key, modifiers_.Current()});
@@ -212,8 +283,24 @@ class Session {
 
  private:
   // A round trip to the compositor, bounded so that one that never answers makes
-  // Open say no instead of hanging.
+  // Open say no instead of hanging: it waits no longer than the start has left.
   bool RoundTrip();
+  // False, noting whether memory ran out, for an object that could not be made.
+  bool NotMade() {
+    out_of_memory_ = out_of_memory_ || errno == ENOMEM;
+    return false;
+  }
+  // Runs a listener's work. Listeners run inside the client library's dispatch,
+  // which no exception may unwind through: memory that runs out there is noted,
+  // and the host's next turn ends the start, or the run, saying so.
+  template <typename Work>
+  void Listen(Work&& work) noexcept {
+    try {
+      work();
+    } catch (const std::bad_alloc&) {
+      out_of_memory_ = true;
+    }
+  }
   Size FirstSize() const;
   int IntegerScale() const;
   Size BufferSize() const;
@@ -249,6 +336,8 @@ class Session {
 
   const Screen& screen_;
   TargetColours colours_{};
+  std::chrono::nanoseconds wait_left_ = kStartPatience;
+  bool out_of_memory_ = false;
 
   Display display_;
   Registry registry_;
@@ -332,7 +421,7 @@ const wl_surface_listener Session::kSurfaceListener{
     .enter =
         [](void* data, wl_surface*, wl_output* output) {
           auto* self = static_cast<Session*>(data);
-          self->entered_.push_back(output);
+          self->Listen([&] { self->entered_.push_back(output); });
           self->ScaleChanged();
         },
     .leave =
@@ -367,7 +456,8 @@ const libdecor_frame_interface Session::kFrameInterface = [] {
   libdecor_frame_interface iface{};
   iface.configure = Configure;
   iface.close = [](libdecor_frame*, void* data) {
-    static_cast<Session*>(data)->events_.push_back(CloseEvent{});
+    auto* self = static_cast<Session*>(data);
+    self->Listen([&] { self->events_.push_back(CloseEvent{}); });
   };
   // Frame parts drawn as synchronised subsurfaces appear with the window's commit.
   iface.commit = [](libdecor_frame*, void* data) {
@@ -384,8 +474,10 @@ void Session::Global(void* data, wl_registry* registry, std::uint32_t name, cons
   if (what == wl_compositor_interface.name && !self->compositor_) {
     self->compositor_.reset(
         Bind<wl_compositor>(registry, name, wl_compositor_interface, version, 4));
+    if (!self->compositor_) self->NotMade();
   } else if (what == wl_shm_interface.name && !self->shm_) {
     self->shm_.reset(Bind<wl_shm>(registry, name, wl_shm_interface, version, 1));
+    if (!self->shm_) self->NotMade();
   } else if (what == "xdg_wm_base") {
     self->has_wm_base_ = true;  // the frame library binds it itself
   } else if (what == wp_viewporter_interface.name && !self->viewporter_) {
@@ -397,15 +489,25 @@ void Session::Global(void* data, wl_registry* registry, std::uint32_t name, cons
   } else if (what == wl_seat_interface.name && !self->seat_) {
     // Key repeat needs version 4, release version 5.
     self->seat_.reset(Bind<wl_seat>(registry, name, wl_seat_interface, version, 5));
+    if (!self->seat_) {
+      self->NotMade();
+      return;
+    }
     self->seat_name_ = name;
     wl_seat_add_listener(self->seat_.get(), &kSeatListener, self);
   } else if (what == wl_output_interface.name) {
-    auto output = std::make_unique<Output>();
-    output->proxy.reset(Bind<wl_output>(registry, name, wl_output_interface, version, 3));
-    output->name = name;
-    output->session = self;
-    wl_output_add_listener(output->proxy.get(), &kOutputListener, output.get());
-    self->outputs_.push_back(std::move(output));
+    self->Listen([&] {
+      auto output = std::make_unique<Output>();
+      output->proxy.reset(Bind<wl_output>(registry, name, wl_output_interface, version, 3));
+      if (!output->proxy) {
+        self->NotMade();
+        return;
+      }
+      output->name = name;
+      output->session = self;
+      wl_output_add_listener(output->proxy.get(), &kOutputListener, output.get());
+      self->outputs_.push_back(std::move(output));
+    });
   }
 }
 
@@ -430,6 +532,10 @@ void Session::Capabilities(void* data, wl_seat* seat, std::uint32_t capabilities
   const bool has_keyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
   if (has_keyboard && !self->keyboard_) {
     self->keyboard_.reset(wl_seat_get_keyboard(seat));
+    if (!self->keyboard_) {
+      self->NotMade();
+      return;
+    }
     wl_keyboard_add_listener(self->keyboard_.get(), &kKeyboardListener, self);
   } else if (!has_keyboard && self->keyboard_) {
     self->keyboard_.reset();
@@ -445,7 +551,11 @@ void Session::Key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::u
     self->modifiers_.Press(key);
     self->repeat_.Press(key, Clock::now());
     const PhysicalKey physical = PhysicalKeyOfEvdev(key);
-    if (physical.scan != 0) self->events_.push_back(KeyEvent{physical, self->modifiers_.Current()});
+    if (physical.scan != 0) {
+      self->Listen([&] {
+        self->events_.push_back(KeyEvent{physical, self->modifiers_.Current()});
+      });
+    }
   } else {
     self->modifiers_.Release(key);
     self->repeat_.Release(key);
@@ -487,25 +597,24 @@ void Session::Configure(libdecor_frame* frame, libdecor_configuration* configura
 }
 
 bool Session::RoundTrip() {
-  constexpr auto kPatience = std::chrono::seconds{5};
   wl_display* display = display_.get();
   bool done = false;
   const Callback callback(wl_display_sync(display));
-  if (!callback) return false;
+  if (!callback) return NotMade();
   wl_callback_add_listener(callback.get(), &kDoneListener, &done);
-  const TimePoint give_up = Clock::now() + kPatience;
   while (!done) {
-    if (wl_display_dispatch_pending(display) < 0) return false;
+    if (wl_display_dispatch_pending(display) < 0 || out_of_memory_) return false;
     if (done) break;
     if (wl_display_prepare_read(display) != 0) continue;
     if (wl_display_flush(display) < 0 && errno != EAGAIN) {
       wl_display_cancel_read(display);
       return false;
     }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(wait_left_).count();
     pollfd fd{wl_display_get_fd(display), POLLIN, 0};
+    const TimePoint before = Clock::now();
     const int ready = left > 0 ? poll(&fd, 1, static_cast<int>(left)) : 0;
+    wait_left_ -= Clock::now() - before;
     if (ready <= 0) {
       wl_display_cancel_read(display);
       if (ready < 0 && errno == EINTR) continue;
@@ -517,30 +626,32 @@ bool Session::RoundTrip() {
 }
 
 bool Session::Start() {
-  display_.reset(wl_display_connect(nullptr));
-  if (!display_) return false;
+  const TimePoint before = Clock::now();
+  display_.reset(ConnectWithin(wait_left_));
+  wait_left_ -= Clock::now() - before;
+  if (!display_) return NotMade();
   registry_.reset(wl_display_get_registry(display_.get()));
-  if (!registry_) return false;
+  if (!registry_) return NotMade();
   wl_registry_add_listener(registry_.get(), &kRegistryListener, this);
   // The first trip lists the globals; the second brings the outputs' modes and
   // scales and the seat's capabilities.
   if (!RoundTrip() || !compositor_ || !shm_ || !has_wm_base_ || !RoundTrip()) return false;
 
   decor_.reset(libdecor_new(display_.get(), const_cast<libdecor_interface*>(&kDecorInterface)));
-  if (!decor_) return false;
+  if (!decor_) return NotMade();
   surface_.reset(wl_compositor_create_surface(compositor_.get()));
-  if (!surface_) return false;
+  if (!surface_) return NotMade();
   wl_surface_add_listener(surface_.get(), &kSurfaceListener, this);
   if (viewporter_ && fractional_manager_) {
     viewport_.reset(wp_viewporter_get_viewport(viewporter_.get(), surface_.get()));
     fractional_.reset(wp_fractional_scale_manager_v1_get_fractional_scale(fractional_manager_.get(),
                                                                           surface_.get()));
-    if (!viewport_ || !fractional_) return false;
+    if (!viewport_ || !fractional_) return NotMade();
     wp_fractional_scale_v1_add_listener(fractional_.get(), &kFractionalListener, this);
   }
   frame_.reset(libdecor_decorate(decor_.get(), surface_.get(),
                                  const_cast<libdecor_frame_interface*>(&kFrameInterface), this));
-  if (!frame_) return false;
+  if (!frame_) return NotMade();
   libdecor_frame_set_title(frame_.get(), "traffic-signal");
   libdecor_frame_set_app_id(frame_.get(), "traffic-signal");
   floating_ = FirstSize();
@@ -687,6 +798,14 @@ void Session::Present() {
   pending_commit_ = false;
 }
 
+// What the client library, the frame library and its plug-in take as they start,
+// with room to spare: the plug-in's fonts and the threads that read them take
+// about 26 MiB of address space. The buffers are not counted: a frame waits for
+// them.
+constexpr std::size_t kStartRoom = 32 * 1024 * 1024;
+// How long the start may go with nothing read or written before the run ends.
+constexpr auto kStallPatience = std::chrono::seconds{5};
+
 class WaylandHost final : public PosixHost {
  public:
   bool Open(const Screen& screen, const Palette& palette) override {
@@ -695,13 +814,22 @@ class WaylandHost final : public PosixHost {
     // A compositor that is not there is only a host that says no: the client
     // library's own complaints would reach the user's terminal.
     wl_log_set_handler_client(IgnoreLog);
+    if (!RoomToStart(kStartRoom)) throw std::bad_alloc();
     NameSessionBus();
     auto session = std::make_unique<Session>(screen, palette);
+    // The waits for the compositor are bounded; the frame library's own start
+    // (its plug-in's fonts, read on a thread of their own) is watched.
+    const StartGuard guard(kStallPatience, "traffic-signal: the window's start stalled\n");
+    bool started = false;
     {
       // The frame library says what it cannot load or use; then the window opens
       // without it, or another host serves.
       const QuietStandardError quiet;
-      if (!session->Start()) return false;
+      started = session->Start();
+    }
+    if (!started) {
+      if (session->OutOfMemory()) throw std::bad_alloc();
+      return false;
     }
     session_ = std::move(session);
     return true;
@@ -757,8 +885,15 @@ class WaylandHost final : public PosixHost {
   }
 
  private:
+  // The connection broke: the compositor went away, or the client library gave
+  // it up while the compositor still holds it (memory that ran out, a read or
+  // write on the socket that failed).
   [[noreturn]] void Lost() {
-    EndProcess(kDisplayLostStatus, "traffic-signal: the display connection was lost\n");
+    if (session_->OutOfMemory()) EndProcess(1, "traffic-signal: out of memory\n");
+    if (PeerGone(session_->Fd())) {
+      EndProcess(kDisplayLostStatus, "traffic-signal: the display connection was lost\n");
+    }
+    EndProcess(1, "traffic-signal: the display connection failed\n");
   }
 
   std::unique_ptr<Session> session_;

@@ -12,8 +12,13 @@
 // scale. It sleeps on the display connection and the signal pipe together.
 // A display that goes away under it (the server ends, the connection is cut,
 // another client destroys the window) ends the run at once with a line saying so.
-// Wayland compositors get the native Wayland host instead; SDL is told to use
-// X11 only.
+// A server that gives no first answer within two seconds (one that is stopped, a
+// port that nobody serves) makes Open say no; a start that then goes five seconds
+// without a read or a write ends the run saying the display did not answer. An
+// address space too tight for the libraries' start, and memory that runs out in
+// them, end the run with "out of memory", not as a display that went away; what Xlib and SDL do
+// themselves when one of their own blocks cannot be had (some crash) is theirs. Wayland compositors
+// get the native Wayland host instead; SDL is told to use X11 only.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
@@ -24,6 +29,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -34,15 +40,30 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/desktop/peer_gone.h"
 #include "platform/host/desktop/scale_pixels.h"
 #include "platform/host/desktop/session_bus.h"
+#include "platform/host/desktop/start_guard.h"
+#include "platform/host/desktop/start_room.h"
 #include "platform/host/host_makers.h"
 #include "platform/host/posix/posix_host.h"
 #include "platform/host/posix/quiet_standard_error.h"
 #include "platform/host/x11/x11_keys.h"
 #include "platform/host/x11/x11_layout.h"
+#include "platform/host/x11/x_server_probe.h"
 namespace platform {
 namespace {
+
+// How long the server may take to answer a first connection before this host
+// says no: a local server answers in milliseconds, a remote one in a few round
+// trips of its network.
+constexpr auto kServerPatience = std::chrono::seconds{2};
+// How long the rest of the start may wait on the server with nothing read or
+// written before the run ends: far more than any one reply takes.
+constexpr auto kStallPatience = std::chrono::seconds{5};
+// What the libraries take as they start, with room to spare (about 1.5 MiB is
+// used); the picture's image is not counted, since a smaller one does.
+constexpr std::size_t kStartRoom = 2 * 1024 * 1024;
 
 // The window the host shows, for Xlib's error handler, which is told no more
 // than the display; and whether the server refused a pixmap asked for meanwhile.
@@ -57,11 +78,20 @@ constinit bool canvas_refused = false;
   std::abort();  // a host's end of process never returns
 }
 
-// Xlib calls this when the connection breaks (the server ended, or the client was
-// killed), and would end the process with exit() if it returned.
-int OnConnectionLost(Display*) {
+// Xlib calls this when the connection breaks, and would end the process with
+// exit() if it returned. The server ended, or the client was killed: the server's
+// end is gone. Or xcb gave the connection up itself while the server still holds
+// it: for want of memory for what it read or was to send, or a read or write on
+// the socket that failed.
+int OnConnectionLost(Display* display) {
+  const int error = errno;
   QuietStandardError::Restore();  // lost while SDL was connecting
-  ActiveHost().EndProcess(kDisplayLostStatus, "traffic-signal: the display connection was lost\n");
+  if (PeerGone(ConnectionNumber(display))) {
+    ActiveHost().EndProcess(kDisplayLostStatus,
+                            "traffic-signal: the display connection was lost\n");
+  }
+  if (error == ENOMEM) ActiveHost().EndProcess(1, "traffic-signal: out of memory\n");
+  ActiveHost().EndProcess(1, "traffic-signal: the display connection failed\n");
   std::abort();
 }
 
@@ -75,6 +105,19 @@ int OnProtocolError(Display*, XErrorEvent* error) {
     EndOnWindowDestroyed();
   }
   return 0;
+}
+
+// SDL's hints go through the environment, which SDL reads before its own list.
+// A hint that SDL_SetHint could not copy for want of memory is still reported as
+// set, and crashes SDL at its next look at the list; setenv says when it fails.
+void SetHint(const char* name, const char* value) {
+  if (setenv(name, value, 1) != 0) throw std::bad_alloc();
+}
+
+// SDL tells why a call failed only in words. Memory that ran out is reported as
+// such, not as a display that cannot be had.
+void ThrowIfOutOfMemory() {
+  if (std::strcmp(SDL_GetError(), "Out of memory") == 0) throw std::bad_alloc();
 }
 
 Modifiers ToModifiers(Uint16 mod) {
@@ -222,26 +265,38 @@ class X11Host final : public PosixHost {
   bool Open(const Screen& screen, const Palette& palette) override {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') return false;
+    if (!RoomToStart(kStartRoom)) throw std::bad_alloc();
+    // Both write through some of what they allocated without looking: Xlib as it
+    // reads its locale database, SDL as it sets up its input devices.
+    NoteUncheckedAllocations(reinterpret_cast<const void*>(&XSetLocaleModifiers));
+    NoteUncheckedAllocations(reinterpret_cast<const void*>(&SDL_InitSubSystem));
+    if (!XServerAnswers(display, kServerPatience)) return false;
+    const StartGuard guard(kStallPatience, "traffic-signal: the display did not answer\n");
     NameSessionBus();
     // Set before the display opens, so that a connection lost during the start
     // ends the same way; set again below, since the last one set wins.
     XSetIOErrorHandler(OnConnectionLost);
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Only X11: SDL's other drivers are off-screen ones, a text console, or a
     // Wayland path that brings a GL stack along.
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
+    SetHint(SDL_HINT_VIDEODRIVER, "x11");
     // SDL would take a DirectColor visual where the server has one and load its
     // colour map with a ramp of its own; the default TrueColor visual needs none.
-    setenv("SDL_VIDEO_X11_NODIRECTCOLOR", "1", 1);
+    SetHint("SDL_VIDEO_X11_NODIRECTCOLOR", "1");
     // Left to itself, SDL lists the displays of every screen in order and opens
     // the window on the first; without RandR it serves the screen DISPLAY names.
     // The host asks RandR about monitors itself.
-    SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
+    SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
+    bool started = false;
     {
       // A display that refuses the connection makes this host say no, quietly.
       const QuietStandardError quiet;
-      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+      started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    }
+    if (!started) {
+      ThrowIfOutOfMemory();
+      return false;
     }
     video_ = true;
     // SDL puts in handlers of its own as it opens the display; these replace them.
@@ -316,6 +371,7 @@ class X11Host final : public PosixHost {
       SDL_VERSION(&info.version);
       if (window_ == nullptr || !SDL_GetWindowWMInfo(window_, &info) ||
           info.subsystem != SDL_SYSWM_X11) {
+        ThrowIfOutOfMemory();
         return false;
       }
       XWindowAttributes attributes;
@@ -326,7 +382,7 @@ class X11Host final : public PosixHost {
       if (XVisualIDFromVisual(attributes.visual) == wanted) return true;
       SDL_DestroyWindow(window_);
       window_ = nullptr;
-      SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(wanted).c_str());
+      SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(wanted).c_str());
     }
     return false;
   }
