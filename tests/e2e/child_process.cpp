@@ -48,6 +48,13 @@ std::vector<std::string> MergedEnvironment(const ChildOptions& options) {
   prctl(PR_SET_PDEATHSIG, options.on_test_death);
   if (getppid() != parent) _exit(127);
   setpgid(0, 0);
+  // The signals the tests send start at their defaults, as from a user's shell,
+  // however the test itself was started (a background job of a shell without job
+  // control, nohup, has them ignored, and the program keeps what it was given).
+  for (const int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   dup2(null_fd, 0);
   dup2(out, 1);
