@@ -254,6 +254,15 @@ class Sweep {
 
   void Judge(Outcome& outcome) const {
     const ExitStatus& end = *outcome.end;
+    // A library that dies of its own call that failed is the library's, whether
+    // in the start or after the window showed (the nth call may fall later in a
+    // run on a busy machine: Xlib asserts on an allocation for a request).
+    const std::string culprit = end.exited ? "" : Culprit(outcome.site);
+    if (!culprit.empty() && std::filesystem::path(culprit).filename() != ProgramPath().filename()) {
+      outcome.library = std::filesystem::path(culprit).filename().string();
+      outcome.chain = Chain(outcome.site, culprit);
+      return;
+    }
     if (outcome.shown) {
       // A failed call whose effect comes after the window showed may end the run
       // then, as clearly.
@@ -264,13 +273,6 @@ class Sweep {
       return;
     }
     if (!end.exited) {
-      const std::string culprit = Culprit(outcome.site);
-      if (!culprit.empty() &&
-          std::filesystem::path(culprit).filename() != ProgramPath().filename()) {
-        outcome.library = std::filesystem::path(culprit).filename().string();
-        outcome.chain = Chain(outcome.site, culprit);
-        return;
-      }
       std::string stack;
       for (const std::string& file : outcome.site) stack += "\n  " + file;
       outcome.trouble = Describe(end) +
@@ -342,10 +344,10 @@ TEST_P(WindowStartFaultTest, ShowsTheWindowOrEndsClearly) {
   for (std::uint64_t n = first; n <= last; n += stride) {
     const Outcome outcome = sweep->Run(std::string(c.call) + ":" + std::to_string(n));
     EXPECT_EQ(outcome.trouble, "") << c.call << ":" << n;
-    if (outcome.shown) {
-      ++shown;
-    } else if (!outcome.library.empty()) {
+    if (!outcome.library.empty()) {
       libraries[outcome.library].push_back(std::to_string(n) + " (" + outcome.chain + ")");
+    } else if (outcome.shown) {
+      ++shown;
     } else if (outcome.end && outcome.end->exited) {
       ++ended;
       ++ends[outcome.error.substr(0, outcome.error.size() - 1)];
