@@ -6,21 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/console/keystroke.h"
-
-namespace platform {
-// Keystrokes as the documentation writes them: character/scan code in hex.
-void PrintTo(const Keystroke& k, std::ostream* out) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02X/%02X", k.character, k.scan);
-  *out << text;
-}
-}  // namespace platform
+#include "tests/support/keystroke_printing.h"
 
 namespace {
 

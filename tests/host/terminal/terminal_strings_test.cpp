@@ -7,21 +7,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/console/keystroke.h"
 #include "platform/host/terminal/terminal_keys.h"
-
-namespace platform {
-void PrintTo(const Keystroke& k, std::ostream* out) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02X/%02X", k.character, k.scan);
-  *out << text;
-}
-}  // namespace platform
+#include "tests/support/keystroke_printing.h"
 
 namespace {
 
