@@ -725,8 +725,10 @@ std::vector<FaultCase> Faults() {
       {"HugeTerminal", Options("stty rows 65535 cols 65535"), HugeTerminal, {0}},
   };
   // Far below what terminfo's reader alone needs: the host's deep work has a
-  // stack of its own.
-  for (const char* kib : {"64", "16"}) {
+  // stack of its own. Not lower: the environment's strings share the same stack
+  // with the loader's own work before the program's first instruction (with 6 KB
+  // of environment, 20 KiB fails there in 16 runs of 40, 16 KiB in 39).
+  for (const char* kib : {"64", "32"}) {
     cases.push_back({"SmallStack", Options(std::string("ulimit -s ") + kib), ShowThenKey, {0}});
   }
 #ifdef TRAFFIC_SIGNAL_LIMITS_MEMORY
