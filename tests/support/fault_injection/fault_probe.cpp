@@ -13,6 +13,10 @@
 
 namespace {
 
+// Kept where the compiler must assume they are looked at, so that it calls the
+// allocator for each (an allocation freed unseen may be left out).
+void* volatile kept[3] = {};
+
 std::string Result(bool ok) {
   return ok ? " ok" : " " + std::to_string(errno);
 }
@@ -22,9 +26,8 @@ std::string Result(bool ok) {
 int main() {
   std::string line;
   line.reserve(256);
-  void* kept[3] = {};
   line += "alloc";
-  for (void*& pointer : kept) {
+  for (void* volatile& pointer : kept) {
     pointer = std::malloc(32);
     line += Result(pointer != nullptr);
   }
