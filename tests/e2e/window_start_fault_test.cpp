@@ -59,8 +59,11 @@ std::vector<std::string> ClearEnds(const std::string& call) {
 // A start that neither shows its window nor ends by then hangs: the bounds in
 // the program are two seconds for a silent server and five for a stalled start.
 constexpr auto kHangBound = 20s;
-// From the window to its picture, and from SIGINT to the end.
-constexpr auto kPictureBound = 5s;
+// From the window to its picture: past the program's own bound on a start that
+// stalls once its window is made (xcb waiting for a reply it had no memory to
+// read, as SDL shows the window), so that its end is seen rather than raced.
+constexpr auto kPictureBound = 8s;
+// From SIGINT to the end.
 constexpr auto kEndBound = 5s;
 constexpr auto kLook = 20ms;
 
@@ -196,7 +199,7 @@ class Sweep {
       program.Signal(SIGKILL);
       program.WaitFor(kEndBound);
       outcome.trouble = outcome.shown ? "still running 5 s after SIGINT"
-                        : window_at   ? "a window without its picture for 5 s"
+                        : window_at   ? "a window without its picture for 8 s"
                                       : "neither a window nor an end within 20 s";
       return outcome;
     }

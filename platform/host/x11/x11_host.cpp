@@ -61,6 +61,7 @@ constexpr auto kServerPatience = std::chrono::seconds{2};
 // How long the rest of the start may wait on the server with nothing read or
 // written before the run ends: far more than any one reply takes.
 constexpr auto kStallPatience = std::chrono::seconds{5};
+constexpr const char* kDidNotAnswer = "traffic-signal: the display did not answer\n";
 // What the libraries take as they start, with room to spare (about 1.5 MiB is
 // used); the picture's image is not counted, since a smaller one does.
 constexpr std::size_t kStartRoom = 2 * 1024 * 1024;
@@ -271,7 +272,7 @@ class X11Host final : public PosixHost {
     NoteUncheckedAllocations(reinterpret_cast<const void*>(&XSetLocaleModifiers));
     NoteUncheckedAllocations(reinterpret_cast<const void*>(&SDL_InitSubSystem));
     if (!XServerAnswers(display, kServerPatience)) return false;
-    const StartGuard guard(kStallPatience, "traffic-signal: the display did not answer\n");
+    const StartGuard guard(kStallPatience, kDidNotAnswer);
     NameSessionBus();
     // Set before the display opens, so that a connection lost during the start
     // ends the same way; set again below, since the last one set wins.
@@ -345,8 +346,18 @@ class X11Host final : public PosixHost {
   // resized or uncovered, the deadline and the signals are seen at every turn.
   void Wait(TimePoint deadline, EventSink& sink) override {
     for (;;) {
-      const bool shown = Present();
-      if (PumpEvents(sink)) return;
+      bool shown = false;
+      bool delivered = false;
+      {
+        // Until the picture first shows, the start's bound holds: a reply that
+        // xcb had no memory for would hold the first present for ever.
+        std::optional<StartGuard> guard;
+        if (!picture_shown_) guard.emplace(kStallPatience, kDidNotAnswer);
+        shown = Present();
+        picture_shown_ = picture_shown_ || (shown && image_ != nullptr);
+        delivered = PumpEvents(sink);
+      }
+      if (delivered) return;
       if (Clock::now() >= deadline) return;
       // What the events just asked to be shown is shown at once; a present that
       // failed waits for the next event or the deadline.
@@ -667,6 +678,7 @@ class X11Host final : public PosixHost {
   TargetColours colours_{};
   Rect changed_;
   bool exposed_ = false;
+  bool picture_shown_ = false;  // the picture has been sent whole once
 };
 }  // namespace
 
