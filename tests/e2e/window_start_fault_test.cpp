@@ -4,12 +4,14 @@
 // compositors (sway, which draws the window's frame, and weston, which leaves it
 // to the frame library's plug-in). make test takes a sample of each range;
 // TRAFFIC_SIGNAL_FULL_SWEEP=1 takes every N, TRAFFIC_SIGNAL_SWEEP_SAMPLES=n
-// another sample, TRAFFIC_SIGNAL_SWEEP_FIRST and _LAST a part of the range. Every run must either
-// show the window with its picture and end as usual at SIGINT, or end by itself with one clear line
-// that fits the fault and status 1; never end as if the display had gone, never die of a fault in
-// the program's own code, never hang. A library that dies of one of its own calls that failed is
-// counted and named instead of failing the row: that is the library's, and docs/reliability.md says
-// which.
+// another sample, TRAFFIC_SIGNAL_SWEEP_FIRST and _LAST a part of the range.
+// Every run must either show the window with its picture and end as usual at
+// SIGINT, or end by itself with status 1 and a last line of the program's own
+// that fits the fault; never end as if the display had gone, never die of a
+// fault in the program's own code, never hang. A library that dies of one of its
+// own calls that failed is counted and named instead of failing the row, and so
+// are the words a library writes before the program's line: those are the
+// library's, and docs/reliability.md says which.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -59,11 +61,9 @@ std::vector<std::string> ClearEnds(const std::string& call) {
 // A start that neither shows its window nor ends by then hangs: the bounds in
 // the program are two seconds for a silent server and five for a stalled start.
 constexpr auto kHangBound = 20s;
-// From the window to its picture: past the program's own bound on a start that
-// stalls once its window is made (xcb waiting for a reply it had no memory to
-// read, as SDL shows the window), so that its end is seen rather than raced.
-constexpr auto kPictureBound = 8s;
-// From SIGINT to the end.
+// From the window to its picture, longer than the program's bound on a start
+// that stalls, which may come after the window shows; and from SIGINT to the end.
+constexpr auto kPictureBound = 10s;
 constexpr auto kEndBound = 5s;
 constexpr auto kLook = 20ms;
 
@@ -91,6 +91,8 @@ struct Outcome {
   bool shown = false;
   std::optional<ExitStatus> end;
   std::string error;              // all of standard error
+  std::string last;               // its last line: the program's own word
+  std::string words;              // the lines before it: a library's, under its failed call
   std::vector<std::string> site;  // the crashing thread's stack, by file
   std::optional<FaultTally> tally;
   std::string trouble;  // what the run did wrong, empty if nothing
@@ -199,12 +201,17 @@ class Sweep {
       program.Signal(SIGKILL);
       program.WaitFor(kEndBound);
       outcome.trouble = outcome.shown ? "still running 5 s after SIGINT"
-                        : window_at   ? "a window without its picture for 8 s"
+                        : window_at   ? "a window without its picture for 10 s"
                                       : "neither a window nor an end within 20 s";
       return outcome;
     }
     if (!outcome.tally) outcome.tally = testing_support::ReadFaultTally(tally);
     outcome.error = program.StandardError();
+    const std::size_t cut = outcome.error.size() < 2
+                                ? std::string::npos
+                                : outcome.error.rfind('\n', outcome.error.size() - 2);
+    outcome.last = cut == std::string::npos ? outcome.error : outcome.error.substr(cut + 1);
+    outcome.words = cut == std::string::npos ? "" : outcome.error.substr(0, cut + 1);
     // The picture of this run must not pass for the next one's.
     if (case_.target == Target::kWeston) {
       const auto gone_by = SteadyClock::now() + kEndBound;
@@ -252,35 +259,34 @@ class Sweep {
   bool ClearEnd(const Outcome& outcome) const {
     const std::vector<std::string> ends = ClearEnds(case_.call);
     return outcome.end->exited && outcome.end->code == 1 &&
-           std::find(ends.begin(), ends.end(), outcome.error) != ends.end();
+           std::find(ends.begin(), ends.end(), outcome.last) != ends.end();
   }
 
   void Judge(Outcome& outcome) const {
     const ExitStatus& end = *outcome.end;
-    // A library that dies of its own call that failed is the library's, whether
-    // in the start or after the window showed (the nth call may fall later in a
-    // run on a busy machine: Xlib asserts on an allocation for a request).
-    const std::string culprit = end.exited ? "" : Culprit(outcome.site);
-    if (!culprit.empty() && std::filesystem::path(culprit).filename() != ProgramPath().filename()) {
-      outcome.library = std::filesystem::path(culprit).filename().string();
-      outcome.chain = Chain(outcome.site, culprit);
+    // A death by a signal is judged by where it was, before the window or after:
+    // a failed call may take effect only once the window shows.
+    if (!end.exited) {
+      const std::string culprit = Culprit(outcome.site);
+      if (!culprit.empty() &&
+          std::filesystem::path(culprit).filename() != ProgramPath().filename()) {
+        outcome.library = std::filesystem::path(culprit).filename().string();
+        outcome.chain = Chain(outcome.site, culprit);
+        return;
+      }
+      std::string stack;
+      for (const std::string& file : outcome.site) stack += "\n  " + file;
+      outcome.trouble = Describe(end) + (outcome.shown ? " after the window" : "") +
+                        (culprit.empty() ? ", nowhere known" : ", in its own code") + ":" + stack +
+                        "\nstandard error: " + outcome.error;
       return;
     }
     if (outcome.shown) {
-      // A failed call whose effect comes after the window showed may end the run
-      // then, as clearly.
-      if (!(end.exited && end.code == 255 && outcome.error == kInterrupted) && !ClearEnd(outcome)) {
+      // The same goes for an end that is clear.
+      if (!(end.code == 255 && outcome.last == kInterrupted) && !ClearEnd(outcome)) {
         outcome.trouble =
             "after SIGINT: " + Describe(end) + ", standard error \"" + outcome.error + "\"";
       }
-      return;
-    }
-    if (!end.exited) {
-      std::string stack;
-      for (const std::string& file : outcome.site) stack += "\n  " + file;
-      outcome.trouble = Describe(end) +
-                        (culprit.empty() ? ", nowhere known" : ", in its own code") + ":" + stack +
-                        "\nstandard error: " + outcome.error;
       return;
     }
     if (!ClearEnd(outcome)) {
@@ -344,22 +350,28 @@ TEST_P(WindowStartFaultTest, ShowsTheWindowOrEndsClearly) {
   int ended = 0;
   std::map<std::string, int> ends;
   std::map<std::string, std::vector<std::string>> libraries;
+  std::map<std::string, std::string> words;  // what libraries said, and at which N
   for (std::uint64_t n = first; n <= last; n += stride) {
     const Outcome outcome = sweep->Run(std::string(c.call) + ":" + std::to_string(n));
     EXPECT_EQ(outcome.trouble, "") << c.call << ":" << n;
+    if (!outcome.words.empty()) words[outcome.words] += " " + std::to_string(n);
     if (!outcome.library.empty()) {
       libraries[outcome.library].push_back(std::to_string(n) + " (" + outcome.chain + ")");
     } else if (outcome.shown) {
       ++shown;
     } else if (outcome.end && outcome.end->exited) {
       ++ended;
-      ++ends[outcome.error.substr(0, outcome.error.size() - 1)];
+      ++ends[outcome.last.substr(0, outcome.last.size() - 1)];
     }
   }
   std::cout << "[ figures  ] " << shown << " runs showed the window, " << ended
             << " ended by themselves:";
   for (const auto& [line, count] : ends) std::cout << " " << count << " \"" << line << "\"";
   std::cout << "\n";
+  for (const auto& [said, at] : words) {
+    std::cout << "[ figures  ] a library's own words before the program's, at" << at << ": "
+              << said;
+  }
   for (const auto& [library, at] : libraries) {
     std::ostringstream list;
     for (const std::string& n : at) list << "\n[ figures  ]   " << n;

@@ -317,6 +317,16 @@ class X11Host final : public PosixHost {
     SDL_SetWindowSize(window_, place.Width(), place.Height());
     SDL_SetWindowPosition(window_, place.left, place.top);
     SDL_ShowWindow(window_);
+    // SDL first asks whether the window is mapped already, and does not look at
+    // whether the answer came: one that xcb had no memory for reads as mapped,
+    // and the window would never show. Asked again here, it is mapped if it is
+    // not; an answer that fails again ends the run as the connection's failure.
+    XWindowAttributes shown;
+    if (XGetWindowAttributes(display_, window_id_, &shown) == 0) OnConnectionLost(display_);
+    if (shown.map_state == IsUnmapped) {
+      XMapRaised(display_, window_id_);
+      XFlush(display_);
+    }
     screen_ = &screen;
     changed_ = WholeScreen;
     return true;
