@@ -8,16 +8,14 @@
 
 #include <csignal>
 
+#include "platform/host/posix/fault_watch.h"
+
 namespace platform {
 
 class OutsideSignalsBlocked {
  public:
   OutsideSignalsBlocked() {
-    sigset_t outside;
-    sigfillset(&outside);
-    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) {
-      sigdelset(&outside, fault);
-    }
+    const sigset_t outside = AllButFaults();
     pthread_sigmask(SIG_BLOCK, &outside, &was_);
   }
   ~OutsideSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &was_, nullptr); }

@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "platform/host/desktop/outside_signals_blocked.h"
+#include "platform/host/posix/emergency_end.h"
 #include "platform/host/posix/quiet_standard_error.h"
 
 namespace platform {
@@ -70,9 +71,7 @@ long long OthersTime() {
 // hold up the end either.
 [[noreturn]] void EndStalledStart(const char* message) {
   QuietStandardError::Restore();
-  const int flags = fcntl(STDERR_FILENO, F_GETFL);
-  if (flags >= 0) fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
-  [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, message, std::strlen(message));
+  SayInHandler(message);
   _exit(1);
 }
 
