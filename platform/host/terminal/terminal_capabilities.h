@@ -1,9 +1,10 @@
-// What a terminal can show, decided from what its terminfo entry says and what
-// the environment adds: the colours of its cells, the characters its font is
-// sure to have, and whether erasing fills with the current background; and
-// which images it shows, from its own answers where it gave them. Pure: the
-// terminal host reads terminfo, the environment and the answers and hands the
-// values in.
+// What a terminal can show, decided from what its terminfo entry says, what the
+// environment adds and what the terminal answers: the colours of its cells, the
+// characters its font is sure to have, and whether erasing fills with the
+// current background; and which images it shows. The environment is inherited
+// (from the terminal an emulator was started in, or over ssh), so what it names
+// counts only where TERM or the terminal's own answers agree. Pure: the terminal
+// host reads terminfo, the environment and the answers and hands the values in.
 #pragma once
 
 #include <string_view>
@@ -22,7 +23,7 @@ enum class CellColours {
 enum class CellSymbols {
   kBlocks,  // the Unicode block elements
   kHalves,  // the half blocks and the full block only (a console font has no more)
-  kAscii,   // ASCII only, for a terminal that is not UTF-8
+  kSpaces,  // spaces only, one colour a cell, for a terminal that is not UTF-8
 };
 
 // What is known of the terminal. Numbers and flags that terminfo does not have
@@ -37,11 +38,13 @@ struct TerminalFacts {
   std::string_view term_program;  // TERM_PROGRAM
   bool tmux = false;              // TMUX is set: inside tmux
   bool utf8 = false;              // the locale's character set is UTF-8
+  bool named = false;             // the terminal answered with its name and version
+  std::string_view name;          // that answer, such as "XTerm(379)"
 };
 
 struct TerminalAbilities {
   CellColours colours = CellColours::kIndexed16;
-  CellSymbols symbols = CellSymbols::kAscii;
+  CellSymbols symbols = CellSymbols::kSpaces;
   bool bce = false;
   friend constexpr bool operator==(const TerminalAbilities&, const TerminalAbilities&) = default;
 };
@@ -54,16 +57,26 @@ enum class ImageProtocol { kNone, kKitty, kIterm2, kSixel };
 // What is known of a terminal's images.
 struct ImageFacts {
   bool multiplexer = false;                             // inside tmux or GNU screen
+  std::string_view term{};                              // TERM
+  ImageProtocol by_term = ImageProtocol::kNone;         // what TERM alone names
   ImageProtocol by_environment = ImageProtocol::kNone;  // what TERM and the rest name
-  bool answered = false;  // the terminal answered the device-attributes query
-  bool kitty = false;     // it answered the kitty graphics query
-  bool sixel = false;     // its device attributes name sixel graphics
+  bool answered = false;    // the terminal answered the device-attributes query
+  bool kitty = false;       // it answered the kitty graphics query
+  bool sixel = false;       // its device attributes name sixel graphics
+  bool named = false;       // it answered with its name and version
+  std::string_view name{};  // that answer
 };
 
-// The terminal's own answers decide where it gave them, the environment where it
-// did not: a terminal that answers is the one the program is looking at, while
-// the environment may be another's, passed on over ssh. A multiplexer shows
+// The terminal's own answers decide where it gave them, TERM where it did not: a
+// terminal that answers is the one the program is looking at, while the rest of
+// the environment may be another's. What only the rest names (iTerm2 by
+// TERM_PROGRAM) counts where the terminal's name says so, or where it gave no
+// name and TERM is the plain xterm such a terminal sets. A multiplexer shows
 // only what it says of itself.
 ImageProtocol ChooseImages(const ImageFacts& facts);
+
+// Whether `term` is one of the plain xterm names that many terminals set (xterm,
+// xterm-256color, ...), rather than a terminal's own (xterm-kitty, ...).
+bool PlainXterm(std::string_view term);
 
 }  // namespace platform

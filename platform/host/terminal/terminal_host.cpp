@@ -2,15 +2,16 @@
 // standard output are on, for machines without a desktop and remote shells. Needs
 // both to be a terminal (not "dumb") and libchafa, which turns the picture into
 // coloured character cells. The terminal is asked at the start what it is: a
-// kitty or sixel terminal is sent images instead (iTerm2 where the environment
-// names it), and a terminal that does not tell its cell size in pixels is asked
-// for it. Cannot see a key go up, Shift, Ctrl or Alt alone, or keys for which the
-// terminal sends nothing or the same bytes as for another key (Ctrl with most
-// punctuation, Pause, the keypad's own keys). What the cells can show comes from
-// terminfo (libtinfo) and the environment. Images and 24-bit cells show the
-// palette exactly (sixel at the nearest percent); 256- and 16-colour terminals
-// the nearest colours they have, and the Linux console its bright colours as text
-// only.
+// kitty or sixel terminal is sent images instead (iTerm2 where its name, or TERM
+// with the environment, says so), and a terminal whose cell size in pixels is not
+// told, or told wrong, is asked for it. Cannot see a key go up, Shift, Ctrl or Alt
+// alone, or keys for which the terminal sends nothing or the same bytes as for
+// another key (Ctrl with most punctuation, Pause, the keypad's own keys). What the
+// cells can show comes from terminfo (libtinfo), the environment and the
+// terminal's name. Images and 24-bit cells show the palette exactly (sixel at the
+// nearest percent); 256- and 16-colour terminals the nearest colours they have;
+// the Linux console and terminals of 8 colours their bright colours as text
+// only. Outside a UTF-8 locale the cells are spaces, one colour each.
 // Frames wait for a terminal that stops taking output, never the end of a run; keys
 // are read only while the program wants one, so what is typed after it stays for
 // the shell; the stop signal gives the terminal back, and it is taken again when
@@ -44,6 +45,7 @@
 #include "platform/host/owned.h"
 #include "platform/host/posix/posix_host.h"
 #include "platform/host/terminal/terminal_capabilities.h"
+#include "platform/host/terminal/terminal_cell_size.h"
 #include "platform/host/terminal/terminal_device.h"
 #include "platform/host/terminal/terminal_frame_memo.h"
 #include "platform/host/terminal/terminal_images.h"
@@ -84,8 +86,9 @@ constexpr auto kAnswerWait = std::chrono::milliseconds{100};
 constexpr std::string_view kAskKitty = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
 constexpr std::string_view kAskAttributes = "\x1b[c";
 // The size of a cell, and of the text area, in pixels.
-constexpr std::string_view kAskCellSize = "\x1b[16t";
-constexpr std::string_view kAskTextSize = "\x1b[14t";
+constexpr std::string_view kAskSizes = "\x1b[16t\x1b[14t";
+// The terminal's name and version (XTVERSION).
+constexpr std::string_view kAskVersion = "\x1b[>0q";
 
 // A kitty terminal is left to hold at most this many tiles of changes over the
 // picture (a cycle of lamps needs two); past it, the whole picture is sent anew.
@@ -112,34 +115,44 @@ std::string_view Environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
-// What the terminal is told to show: the cells chosen once from terminfo and the
-// environment, images from what the terminal answers.
+// What the terminal is told to show: the cells chosen from terminfo and the
+// environment, and again when the terminal says its name; images from what the
+// terminal answers.
 struct Style {
   ImageFacts images;
+  TerminalFacts facts;
   TerminalAbilities cells;
   ChafaSymbolTags symbols = CHAFA_SYMBOL_TAG_NONE;
 };
 
-// The images that libchafa's table of terminals gives the environment.
-ImageProtocol ImagesByEnvironment(ChafaTermInfo* info) {
-  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
+// The images that libchafa's table of terminals gives `environment`.
+ImageProtocol ImagesByEnvironment(char** environment) {
+  const TermInfo info(chafa_term_db_detect(chafa_term_db_get_default(), environment));
+  if (chafa_term_info_have_seq(info.get(), CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
     return ImageProtocol::kKitty;
   }
-  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
+  if (chafa_term_info_have_seq(info.get(), CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
     return ImageProtocol::kIterm2;
   }
-  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) return ImageProtocol::kSixel;
+  if (chafa_term_info_have_seq(info.get(), CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
+    return ImageProtocol::kSixel;
+  }
   return ImageProtocol::kNone;
 }
 
-Style ChooseStyle(ChafaTermInfo* info, std::string_view term, int fd) {
+Style ChooseStyle(std::string_view term, int fd) {
   Style style;
   style.images.multiplexer =
       std::getenv("TMUX") != nullptr || StartsWith(term, "tmux") || StartsWith(term, "screen");
-  style.images.by_environment = ImagesByEnvironment(info);
+  style.images.term = term;
+  style.images.by_environment = ImagesByEnvironment(environ);
+  // What TERM names by itself, apart from what the inherited rest adds.
+  std::string term_setting = "TERM=" + std::string(term);
+  char* term_only[] = {term_setting.data(), nullptr};
+  style.images.by_term = ImagesByEnvironment(term_only);
   const std::string term_name(term);
   const TerminfoEntry entry = ReadTerminfo(term_name.c_str(), fd);
-  TerminalFacts facts;
+  TerminalFacts& facts = style.facts;
   facts.term = term;
   facts.entry = entry.found;
   facts.colours = entry.colours;
@@ -151,8 +164,9 @@ Style ChooseStyle(ChafaTermInfo* info, std::string_view term, int fd) {
   facts.utf8 = LocaleIsUtf8();
   style.cells = ChooseAbilities(facts);
   switch (style.cells.symbols) {
-    case CellSymbols::kAscii:
-      style.symbols = static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_ASCII | CHAFA_SYMBOL_TAG_SPACE);
+    case CellSymbols::kSpaces:
+      // One colour a cell: anything else would be letters in the picture.
+      style.symbols = CHAFA_SYMBOL_TAG_SPACE;
       break;
     case CellSymbols::kHalves:
       style.symbols = static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_SOLID |
@@ -255,8 +269,7 @@ class TerminalHost final : public PosixHost {
     RunWithStack(kDeepStackBytes, [&] {
       ChafaCanvasConfig* warm = chafa_canvas_config_new();  // builds its symbol tables now
       chafa_canvas_config_unref(warm);
-      const TermInfo info(chafa_term_db_detect(chafa_term_db_get_default(), environ));
-      style_ = ChooseStyle(info.get(), term, output_.fd);
+      style_ = ChooseStyle(term, output_.fd);
     });
     screen_ = &screen;
     palette_ = palette;
@@ -290,11 +303,7 @@ class TerminalHost final : public PosixHost {
         case JobControl::kNone:
           break;
       }
-      if (TakeResized()) {
-        repaint_all_ = true;
-        // The text area's size in pixels is asked again where only the terminal can tell it.
-        if (asked_sizes_) Send(kAskTextSize);
-      }
+      if (TakeResized()) repaint_all_ = true;
       ApplyTerminalAnswers();
       // Rendering is deep; sending the rest of a frame is not.
       if (repaint_all_ || !changed_.Empty()) {
@@ -391,15 +400,14 @@ class TerminalHost final : public PosixHost {
   void Ask(std::string_view term) {
     std::string question;
     // GNU screen would take the kitty query for its status line, and the Linux
-    // console would print it.
-    if (!style_.images.multiplexer && !StartsWith(term, "linux")) question += kAskKitty;
+    // console would print it; so would they the question of the name.
+    if (!style_.images.multiplexer && !StartsWith(term, "linux")) {
+      question += kAskKitty;
+      question += kAskVersion;
+    }
     winsize size{};
     ioctl(output_.fd, TIOCGWINSZ, &size);
-    if (size.ws_xpixel == 0 || size.ws_ypixel == 0) {
-      question += kAskCellSize;
-      question += kAskTextSize;
-      asked_sizes_ = true;
-    }
+    if (cell_size_.Update(WindowOf(size), SizeAnswersOf(heeded_)).ask) question += kAskSizes;
     question += kAskAttributes;
     Send(question);
     const TimePoint give_up = Clock::now() + kAnswerWait;
@@ -420,7 +428,8 @@ class TerminalHost final : public PosixHost {
   }
 
   // Acts on what the terminal has said of itself since the last frame: the
-  // images it shows, and its cell size where it tells it only when asked.
+  // images it shows, the colours its name vouches for, and its cell size where
+  // it tells it only when asked.
   void ApplyTerminalAnswers() {
     const TerminalAnswers& answers = decoder_.Answers();
     if (answers == heeded_) return;
@@ -428,6 +437,9 @@ class TerminalHost final : public PosixHost {
     style_.images.answered = answers.attributes;
     style_.images.kitty = answers.kitty;
     style_.images.sixel = answers.sixel;
+    style_.images.named = style_.facts.named = answers.named;
+    style_.images.name = style_.facts.name = heeded_.name;
+    style_.cells = ChooseAbilities(style_.facts);
     const ImageProtocol images = ChooseImages(style_.images);
     if (images != images_) {
       if (images_ == ImageProtocol::kKitty) Send(KittyLayers::DeleteAll());
@@ -437,15 +449,21 @@ class TerminalHost final : public PosixHost {
     repaint_all_ = true;
   }
 
-  // A cell's size in pixels: as the terminal's size says, else as the terminal
-  // answered; 0 when neither tells.
-  Size CellOf(const winsize& size) const {
-    if (size.ws_col == 0 || size.ws_row == 0) return {};
-    if (size.ws_xpixel > 0 && size.ws_ypixel > 0) {
-      return {size.ws_xpixel / size.ws_col, size.ws_ypixel / size.ws_row};
-    }
-    if (heeded_.cell_width > 0) return {heeded_.cell_width, heeded_.cell_height};
-    return {heeded_.text_width / size.ws_col, heeded_.text_height / size.ws_row};
+  // A cell's size in pixels: as the terminal's size says where that makes sense,
+  // else as the terminal answered, which it is asked for; 0 when neither tells.
+  Size CellOf(const winsize& size) {
+    const TerminalCellSize::Verdict verdict =
+        cell_size_.Update(WindowOf(size), SizeAnswersOf(heeded_));
+    if (verdict.ask) Send(kAskSizes);
+    return verdict.cell;
+  }
+
+  static WindowSize WindowOf(const winsize& size) {
+    return {size.ws_col, size.ws_row, size.ws_xpixel, size.ws_ypixel};
+  }
+
+  static SizeAnswers SizeAnswersOf(const TerminalAnswers& answers) {
+    return {{answers.cell_width, answers.cell_height}, {answers.text_width, answers.text_height}};
   }
 
   // Puts the terminal back as it was found: main screen, cursor, settings. What
@@ -736,7 +754,7 @@ class TerminalHost final : public PosixHost {
   Style style_;
   ImageProtocol images_ = ImageProtocol::kNone;
   TerminalAnswers heeded_;                            // what the terminal said, as last acted on
-  bool asked_sizes_ = false;                          // the terminal is asked its sizes in pixels
+  TerminalCellSize cell_size_;                        // the cells' pixels, as far as known
   std::vector<KeyEvent> early_keys_;                  // typed while the terminal was being asked
   std::unique_ptr<Screen> shown_;                     // as the image shows it, once there is one
   KittyLayers kitty_;                                 // the kitty images that the terminal holds

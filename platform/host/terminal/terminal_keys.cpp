@@ -6,7 +6,7 @@
 // 0x80 up are characters: UTF-8 where they make that, else one Latin-1 character
 // each, so the decoder needs no locale; the console library turns them into
 // keystrokes. The terminal's answers to the host's queries (device attributes,
-// sizes in pixels, kitty graphics) are read from the same bytes and kept apart.
+// sizes in pixels, kitty graphics, name and version) are read from the same bytes and kept apart.
 // Strings ("ESC _", "ESC P", "ESC ]", "ESC ^", "ESC X" up to "ESC \") are dropped
 // however long they are; one that never ends is cut off by a pause, or by a bound
 // where the bytes never pause, so that no string keeps the keys after it out.
@@ -347,7 +347,8 @@ bool IsStringIntroducer(unsigned char c) {
   return c == '_' || c == 'P' || c == ']' || c == '^' || c == 'X';
 }
 
-// A string: dropped whole, and read where it is kitty's answer. Unfinished when no
+// A string: dropped whole, and read where it is kitty's answer or the terminal's
+// name and version. Unfinished when no
 // more bytes come, it was Alt with its introducer's key (Alt+_, Alt+Shift+P, ...),
 // and the rest are keys. Not ended within kLongestString bytes, it is dropped as it
 // comes from its introducer on; only its end is looked for in the first bytes, so
@@ -362,6 +363,10 @@ Step ParseString(std::string_view s, bool at_end, TerminalAnswers& answers) {
     if (s[1] == '_' && !body.empty() && body[0] == 'G' && semicolon != body.npos &&
         body.substr(semicolon + 1, 2) == "OK") {
       answers.kitty = true;
+    }
+    if (s[1] == 'P' && body.substr(0, 2) == ">|") {
+      answers.named = true;
+      answers.name = body.substr(2, kLongestTerminalName);
     }
     return {i + 1, std::nullopt};
   }

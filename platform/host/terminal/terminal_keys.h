@@ -17,6 +17,9 @@
 
 namespace platform {
 
+// No terminal's name and version is longer; the rest of a longer one is dropped.
+inline constexpr std::size_t kLongestTerminalName = 64;
+
 // What the terminal has said of itself so far.
 struct TerminalAnswers {
   bool attributes = false;  // its primary device attributes came
@@ -26,7 +29,11 @@ struct TerminalAnswers {
   int cell_height = 0;
   int text_width = 0;  // the text area in pixels, when it said ("CSI 4 ; h ; w t")
   int text_height = 0;
-  friend constexpr bool operator==(const TerminalAnswers&, const TerminalAnswers&) = default;
+  // Its name and version, when it answered "CSI > 0 q" ("DCS > | name ST"),
+  // cut to the first kLongestTerminalName bytes.
+  bool named = false;
+  std::string name{};
+  friend bool operator==(const TerminalAnswers&, const TerminalAnswers&) = default;
 };
 
 class TerminalKeyDecoder {

@@ -195,25 +195,34 @@ bool Bright(int colour) {
   return colour >= 8;
 }
 
+// The dark colour a background shows for bright `colour` where it has only the 8
+// dark ones: its dark twin, but light grey for dark grey, which must stay apart
+// from black, and for white.
+std::uint8_t DarkBackground(std::uint8_t colour) {
+  if (colour == 8 || colour == 15) return 7;
+  return static_cast<std::uint8_t>(colour & 7);
+}
+
 }  // namespace
 
 PictureCell ShownCell(PictureCell cell, CellColours colours, CellSymbols symbols) {
+  if (symbols == CellSymbols::kSpaces) {
+    std::uint8_t colour = cell.symbol == kFullBlock ? cell.ink : cell.paper;
+    if (colours == CellColours::kIndexed8Background && Bright(colour)) {
+      colour = DarkBackground(colour);
+    }
+    return {U' ', colour, colour};
+  }
   if (cell.ink == cell.paper) cell.symbol = U' ';
   if (cell.symbol == kFullBlock) cell = {U' ', cell.ink, cell.ink};
   if (colours == CellColours::kIndexed8Background && Bright(cell.paper)) {
     const char32_t inverse = Inverse(cell.symbol);
     if (inverse != 0 && !Bright(cell.ink)) {
       cell = {inverse, cell.paper, cell.ink};
-    } else if (symbols != CellSymbols::kAscii) {
+    } else {
       // Both bright: the ink's shape is lost, its colour is not.
       const std::uint8_t colour = cell.symbol == U' ' || !Bright(cell.ink) ? cell.paper : cell.ink;
       cell = {kFullBlock, colour, 0};
-    } else if (cell.symbol == U' ') {
-      cell = {U'#', cell.paper, 0};
-    } else if (!Bright(cell.ink)) {
-      cell = {U'#', cell.paper, cell.ink};
-    } else {
-      cell.paper = 0;
     }
   }
   if (cell.symbol == U' ') cell.ink = cell.paper;

@@ -339,6 +339,20 @@ TEST(TerminalAnswers, AreReadApartFromTheKeys) {
        {.attributes = true, .sixel = true, .kitty = true, .cell_width = 10, .cell_height = 20},
        {C('a', 0x1E), C('b', 0x30), C('c', 0x2E)}},
       {"OverlongString", "\x1b_G" + std::string(1000, 'x') + "\x1b\\q", {}, {C('q', 0x10)}},
+      // The name and version, ended either way, cut to its bound; other device
+      // control strings name nothing.
+      {"Xtversion", "\x1bP>|XTerm(379)\x1b\\", {.named = true, .name = "XTerm(379)"}, {}},
+      {"XtversionByBel", "\x1bP>|iTerm2 3.5.0\x07", {.named = true, .name = "iTerm2 3.5.0"}, {}},
+      {"XtversionEmpty", "\x1bP>|\x1b\\", {.named = true}, {}},
+      {"XtversionLong",
+       "\x1bP>|" + std::string(100, 'n') + "\x1b\\",
+       {.named = true, .name = std::string(platform::kLongestTerminalName, 'n')},
+       {}},
+      {"OtherDcs", "\x1bP1$r0m\x1b\\", {}, {}},
+      {"XtversionAmongKeys",
+       "a\x1bP>|foot(1.16.2)\x1b\\b\x1b[?62;c",
+       {.attributes = true, .named = true, .name = "foot(1.16.2)"},
+       {C('a', 0x1E), C('b', 0x30)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -230,6 +230,7 @@ TEST_P(ShownCell, IsWhatTheTerminalCanShowInOneForm) {
 constexpr char32_t kUpper = U'\u2580', kLower = U'\u2584', kLeft = U'\u258C', kFull = U'\u2588';
 constexpr auto k16 = CellColours::kIndexed16;
 constexpr auto kConsole = CellColours::kIndexed8Background;
+constexpr auto kSpaces = CellSymbols::kSpaces;
 
 INSTANTIATE_TEST_SUITE_P(
     Cells, ShownCell,
@@ -251,10 +252,17 @@ INSTANTIATE_TEST_SUITE_P(
         ShownCase{"ConsoleSpace", {U' ', 0, 8}, kConsole, CellSymbols::kHalves, {kFull, 8, 0}},
         ShownCase{
             "ConsoleBothBright", {kUpper, 14, 8}, kConsole, CellSymbols::kHalves, {kFull, 14, 0}},
-        ShownCase{"ConsoleAsciiSpace", {U' ', 0, 8}, kConsole, CellSymbols::kAscii, {U'#', 8, 0}},
-        ShownCase{"ConsoleAsciiDarkInk", {U'o', 4, 8}, kConsole, CellSymbols::kAscii, {U'#', 8, 4}},
-        ShownCase{
-            "ConsoleAsciiBrightInk", {U'o', 14, 8}, kConsole, CellSymbols::kAscii, {U'o', 14, 0}}),
+        // Spaces only: one colour a cell, its paper, and where the background
+        // has only the dark colours the nearest that keeps the picture apart:
+        // dark grey stays apart from black, a lit lamp from a dark one.
+        ShownCase{"SpacesPaper", {U' ', 0, 8}, k16, kSpaces, {U' ', 8, 8}},
+        ShownCase{"SpacesFullBlockInk", {kFull, 14, 0}, k16, kSpaces, {U' ', 14, 14}},
+        ShownCase{"SpacesDarkPaper", {U' ', 4, 4}, kConsole, kSpaces, {U' ', 4, 4}},
+        ShownCase{"SpacesDarkGrey", {U' ', 8, 8}, kConsole, kSpaces, {U' ', 7, 7}},
+        ShownCase{"SpacesYellow", {U' ', 14, 14}, kConsole, kSpaces, {U' ', 6, 6}},
+        ShownCase{"SpacesWhite", {U' ', 15, 15}, kConsole, kSpaces, {U' ', 7, 7}},
+        ShownCase{"SpacesLightRed", {U' ', 12, 12}, kConsole, kSpaces, {U' ', 4, 4}},
+        ShownCase{"SpacesFullBlockBright", {kFull, 14, 0}, kConsole, kSpaces, {U' ', 6, 6}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Nearest256Colour, TakesTheFixedColoursOnly) {
