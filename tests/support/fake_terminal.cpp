@@ -254,6 +254,7 @@ void FakeTerminal::Scan() {
       const std::string_view parameters = out.substr(esc + 2, end - esc - 2);
       if (out[end] == 't' && parameters == "16") Answer(Query::kCellPixels);
       if (out[end] == 't' && parameters == "14") Answer(Query::kWindowPixels);
+      if (out[end] == 'q' && parameters == ">0") Answer(Query::kVersion);
       if (out[end] == 'c' && (parameters.empty() || parameters == "0")) {
         Answer(Query::kDeviceAttributes);
       }
@@ -296,6 +297,9 @@ void FakeTerminal::Answer(Query query) {
       break;
     case Query::kDeviceAttributes:
       answer = a.device_attributes;
+      break;
+    case Query::kVersion:
+      answer = a.version;
       break;
   }
   if (!answer.empty()) due_.push_back({Clock::now() + a.delay, std::move(answer)});

@@ -38,6 +38,8 @@ struct TerminalAnswers {
   std::chrono::milliseconds delay{0};
   // Each answer a byte at a time, 2 ms apart, rather than in one write.
   bool split = false;
+  // ESC [ > 0 q: the whole answer, such as "\x1bP>|XTerm(379)\x1b\\".
+  std::string version{};
 };
 
 struct FakeTerminalOptions {
@@ -65,7 +67,7 @@ struct Read {
 };
 
 // The questions a program may ask a terminal, as they were seen in its output.
-enum class Query { kKitty, kCellPixels, kWindowPixels, kDeviceAttributes };
+enum class Query { kKitty, kCellPixels, kWindowPixels, kDeviceAttributes, kVersion };
 
 class FakeTerminal {
  public:

@@ -181,6 +181,8 @@ std::size_t TerminalScreen::Csi(std::string_view bytes, std::size_t at,
   std::size_t end = at + 2;
   const bool private_mode = end < bytes.size() && bytes[end] == '?';
   if (private_mode) ++end;
+  // The question of the terminal's name and version: nothing to show.
+  if (bytes.substr(at + 2, 3) == ">0q") return at + 5;
   const std::size_t first = end;
   while (end < bytes.size() &&
          (std::isdigit(static_cast<unsigned char>(bytes[end])) != 0 || bytes[end] == ';')) {
@@ -261,12 +263,18 @@ std::size_t TerminalScreen::Csi(std::string_view bytes, std::size_t at,
 void TerminalScreen::SetColours(const std::vector<int>& p) {
   if (p.empty()) {
     ink_ = paper_ = {};
+    bold_ = false;
     return;
   }
+  // Bold makes a basic ink of the 8 its bright twin, as 8-colour terminals show it.
+  if (bold_ && ink_.kind == SgrColour::Kind::kBasic && ink_.value >= 8) ink_.value -= 8;
   for (std::size_t i = 0; i < p.size(); ++i) {
     const int n = p[i];
     if (n == 0) {
       ink_ = paper_ = {};
+      bold_ = false;
+    } else if (n == 1 || n == 22) {
+      bold_ = n == 1;
     } else if (n >= 30 && n <= 37) {
       ink_ = {SgrColour::Kind::kBasic, static_cast<std::uint32_t>(n - 30)};
     } else if (n >= 90 && n <= 97) {
@@ -296,6 +304,7 @@ void TerminalScreen::SetColours(const std::vector<int>& p) {
       return;
     }
   }
+  if (bold_ && ink_.kind == SgrColour::Kind::kBasic && ink_.value < 8) ink_.value += 8;
 }
 
 void TerminalScreen::Print(std::string_view character) {

@@ -84,6 +84,7 @@ class TerminalScreen {
   KittyImages kitty_;
   int column_ = 0, row_ = 0;
   bool cursor_known_ = true;  // a sixel leaves the cursor where its terminal puts it
+  bool bold_ = false;         // SGR 1: a basic ink shows bright
   SgrColour ink_, paper_;
   std::vector<std::vector<int>> sgr_;
   bool alternate_ = false, cursor_shown_ = true;

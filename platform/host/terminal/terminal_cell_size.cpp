@@ -11,9 +11,10 @@ bool SensibleCell(Size cell) {
 }
 
 // `pixels` over `columns` x `rows` cells: a cell's size when each cell has at
-// least a pixel and none is larger than any terminal's; else 0 x 0.
+// least a pixel (fewer pixels than cells make none) and none is larger than any
+// terminal's; else 0 x 0.
 Size CellOver(Size pixels, int columns, int rows) {
-  if (columns <= 0 || rows <= 0 || pixels.width < columns || pixels.height < rows) return {};
+  if (columns <= 0 || rows <= 0) return {};
   const Size cell{pixels.width / columns, pixels.height / rows};
   return SensibleCell(cell) ? cell : Size{};
 }

@@ -267,8 +267,15 @@ void AddColour(std::string& out, bool ink, int colour, CellColours colours,
       out += ink ? "38;5;" : "48;5;";
       out += std::to_string(Nearest256Colour(c));
       return;
-    case CellColours::kIndexed16:
-    case CellColours::kIndexed8Background: {
+    case CellColours::kIndexed8Background:
+      // Terminals of 8 colours show bright ink for bold, not for 90 to 97.
+      if (ink) {
+        out += Bright(colour) ? "1;" : "22;";
+        out += std::to_string(30 + kTerminalColour[colour & 7]);
+        return;
+      }
+      [[fallthrough]];
+    case CellColours::kIndexed16: {
       const int base = (ink ? 30 : 40) + (Bright(colour) ? 60 : 0);
       out += std::to_string(base + kTerminalColour[colour & 7]);
       return;

@@ -588,10 +588,11 @@ INSTANTIATE_TEST_SUITE_P(
     Terminals, TerminalImages,
     ::testing::Values(
         ImageCase{"KittyNamedOnly", {"LANG=C.UTF-8", "-u TMUX", "TERM=xterm-kitty"}, nullptr},
-        // iTerm2 says nothing of its images in its answers: the environment decides.
-        ImageCase{"Iterm2",
+        // The environment names iTerm2, yet the terminal answering names itself
+        // (tmux, as the program sees it here): no iTerm2 images.
+        ImageCase{"Iterm2NamedByTheEnvironmentOnly",
                   {"LANG=C.UTF-8", "-u TMUX", "TERM=xterm-256color", "TERM_PROGRAM=iTerm.app"},
-                  "\x1b]1337;File=inline=1"},
+                  nullptr},
         ImageCase{"SixelNamedOnly", {"LANG=C.UTF-8", "-u TMUX", "TERM=foot"}, nullptr},
         // Inside tmux, which would drop them, images are never sent.
         ImageCase{"KittyInsideTmux", {"LANG=C.UTF-8", "TERM=xterm-kitty"}, nullptr}),

@@ -30,7 +30,8 @@
 namespace testing_support {
 
 void PrintTo(Query query, std::ostream* out) {
-  constexpr const char* kNames[] = {"kitty", "cell pixels", "window pixels", "attributes"};
+  constexpr const char* kNames[] = {"kitty", "cell pixels", "window pixels", "attributes",
+                                    "version"};
   *out << kNames[static_cast<int>(query)];
 }
 
@@ -78,6 +79,7 @@ struct OutputCase {
   bool dark_backgrounds = false;                       // no bright background
   // Resized to this many cells of the same size after the second frame.
   int resized_columns = 0, resized_rows = 0;
+  bool bright_backgrounds = false;  // bright backgrounds must be among the cells
 };
 
 void PrintTo(const OutputCase& c, std::ostream* out) {
@@ -365,8 +367,12 @@ TEST_P(TerminalReplay, ShowsEachLampStateAsTheScreenHasIt) {
         return setting == "TERM=linux" || setting.starts_with("TMUX=") ||
                setting.starts_with("TERM=tmux") || setting.starts_with("TERM=screen");
       });
-  if (kitty_asked) asked.push_back(testing_support::Query::kKitty);
-  if (c.terminal.x_pixels == 0) {
+  if (kitty_asked) {
+    asked.push_back(testing_support::Query::kKitty);
+    asked.push_back(testing_support::Query::kVersion);
+  }
+  // Pixels fewer than cells are no size.
+  if (c.terminal.x_pixels < c.terminal.columns || c.terminal.y_pixels < c.terminal.rows) {
     asked.push_back(testing_support::Query::kCellPixels);
     asked.push_back(testing_support::Query::kWindowPixels);
   }
@@ -407,13 +413,21 @@ TEST_P(TerminalReplay, ShowsEachLampStateAsTheScreenHasIt) {
   }
   EXPECT_GE(Changes(last.states), 4) << ::testing::PrintToString(last.states);
 
+  if (c.bright_backgrounds) {
+    const auto& sgrs = last.screen.Sgr();
+    EXPECT_TRUE(std::any_of(sgrs.begin(), sgrs.end(), [](const std::vector<int>& sgr) {
+      return std::any_of(sgr.begin(), sgr.end(), [](int n) { return n >= 100 && n <= 107; });
+    })) << "no bright background";
+  }
   for (const Replayed* r : {&before, &last}) {
     for (const std::vector<int>& sgr : r->screen.Sgr()) {
       for (std::size_t i = 0; i < sgr.size(); ++i) {
         const int n = sgr[i];
         if (c.colours == SgrColour::Kind::kBasic) {
-          EXPECT_TRUE(n == 0 || (n >= 30 && n <= 37) || (n >= 90 && n <= 97) ||
-                      (n >= 40 && n <= 47) || (!c.dark_backgrounds && n >= 100 && n <= 107))
+          // With dark backgrounds only, bright ink is bold.
+          EXPECT_TRUE(n == 0 || (n >= 30 && n <= 37) || (n >= 40 && n <= 47) ||
+                      (c.dark_backgrounds ? n == 1 || n == 22
+                                          : (n >= 90 && n <= 97) || (n >= 100 && n <= 107)))
               << ::testing::PrintToString(sgr);
         } else {
           // 24-bit or 256 colours, and nothing of the 16 whose shades vary.
@@ -536,6 +550,77 @@ std::vector<OutputCase> Cases() {
     iterm2.cell_width = 9;
     iterm2.cell_height = 17;
     add(iterm2);
+  }
+  // An image protocol that only the inherited environment names is used where
+  // the terminal's name or TERM agrees: alacritty started from iTerm2's shell
+  // shows cells, answered or not, and so does xterm that names itself.
+  const std::string xterm_version = "\x1bP>|XTerm(379)\x1b\\";
+  const std::vector<std::string> alacritty_from_iterm2 = {"TERM=alacritty",
+                                                          "TERM_PROGRAM=iTerm.app"};
+  add({"AlacrittyFromIterm2Silent", Sized(80, 24, 10, 20, alacritty_from_iterm2, {}),
+       Shown::kCells});
+  add({"AlacrittyFromIterm2Answering", Sized(80, 24, 10, 20, alacritty_from_iterm2, kCellAnswers),
+       Shown::kCells});
+  {
+    TerminalAnswers xterm = kCellAnswers;
+    xterm.version = xterm_version;
+    add({"Iterm2InheritedByXterm",
+         Sized(80, 24, 10, 20, {"TERM=xterm-256color", "TERM_PROGRAM=iTerm.app"}, xterm),
+         Shown::kCells,
+         {},
+         false,
+         10,
+         20,
+         SgrColour::Kind::kIndexed});
+    TerminalAnswers iterm2 = kCellAnswers;
+    iterm2.version = "\x1bP>|iTerm2 3.5.0\x1b\\";
+    add({"Iterm2ByItsName",
+         Sized(80, 24, 10, 20, {"TERM=xterm-256color"}, iterm2),
+         Shown::kIterm2,
+         {},
+         false,
+         10,
+         20,
+         SgrColour::Kind::kIndexed});
+    // Eight colours in terminfo: no bright backgrounds, unless the terminal
+    // names itself.
+    add({"Eterm",
+         Sized(80, 24, 10, 20, {"TERM=Eterm"}, kCellAnswers),
+         Shown::kCells,
+         {},
+         false,
+         10,
+         20,
+         SgrColour::Kind::kBasic,
+         true});
+    add({"XtermEightColours",
+         Sized(80, 24, 10, 20, {"TERM=xterm"}, kCellAnswers),
+         Shown::kCells,
+         {},
+         false,
+         10,
+         20,
+         SgrColour::Kind::kBasic,
+         true});
+    OutputCase named{"XtermEightColoursNamed",
+                     Sized(80, 24, 10, 20, {"TERM=xterm"}, xterm),
+                     Shown::kCells,
+                     {},
+                     false,
+                     10,
+                     20,
+                     SgrColour::Kind::kBasic};
+    named.bright_backgrounds = true;
+    add(named);
+    // A window of fewer pixels than cells: the cell size answered is taken.
+    TerminalAnswers cell = kCellAnswers;
+    cell.cell_pixels = std::pair{17, 8};
+    OutputCase pterm{"FewerPixelsThanCells", Sized(80, 24, 10, 20, kXterm, cell), Shown::kCells};
+    pterm.terminal.x_pixels = 14;
+    pterm.terminal.y_pixels = 46;
+    pterm.cell_width = 8;
+    pterm.cell_height = 17;
+    add(pterm);
   }
   // A kitty answer that is not OK, and attributes that are not 4 though they hold
   // its digit, mean no such images; 4 among others means sixels.
@@ -787,6 +872,74 @@ TEST(ImageFit, KeepsTheScreensShape) {
         << width << " x " << height << " in " << s.cells.width << " x " << s.cells.height
         << " cells of " << s.cell.width << " x " << s.cell.height;
     EXPECT_TRUE(width < 640 || (width % 640 == 0 && height % 480 == 0)) << width << " x " << height;
+  }
+}
+
+// Outside a UTF-8 locale the picture is spaces, one colour each: never a letter.
+// Where the background has only the dark colours, the housing is light grey, to
+// stay apart from black, and the lit yellow lamp brown, to stay apart from the
+// dark one.
+TEST(TerminalSpaces, ShowTheHousingAndEachLampInColoursThatStayApart) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> environment;
+    std::string version;  // the terminal's answer with its name
+    std::uint32_t housing;
+    std::uint32_t lit[3];  // red, yellow, green
+  };
+  const Case cases[] = {
+      {"Direct",
+       {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C"},
+       "",
+       0x555555,
+       {0xAA0000, 0xFFFF55, 0x00AA00}},
+      {"EightColours", {"TERM=xterm", "LANG=C"}, "", 0xAAAAAA, {0xAA0000, 0xAA5500, 0x00AA00}},
+      {"EightColoursNamed",
+       {"TERM=xterm", "LANG=C"},
+       "\x1bP>|XTerm(379)\x1b\\",
+       0x555555,
+       {0xAA0000, 0xFFFF55, 0x00AA00}},
+  };
+  constexpr int kColumns = 80, kRows = 24;
+  const Rect area = platform::FitCells(kColumns, kRows, {10, 20});
+  auto cell_at = [&](int x, int y) {
+    return std::pair{area.left + x * area.Width() / 640, area.top + y * area.Height() / 480};
+  };
+  const std::pair<int, int> lamps[] = {cell_at(282, 70), cell_at(282, 180), cell_at(282, 290)};
+  const std::pair<int, int> housing = cell_at(215, 180);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalAnswers answers = kCellAnswers;
+    answers.version = c.version;
+    FakeTerminal terminal(Sized(kColumns, kRows, 10, 20, c.environment, answers));
+    ASSERT_TRUE(terminal.Started());
+    terminal.WaitForOutput([&](const std::string& out) { return Count(out, kFrameEnd) >= 4; }, 20s);
+    terminal.SendKeys("x");
+    ASSERT_TRUE(terminal.WaitForStatus(10s));
+    TerminalScreen screen(kColumns, kRows, 10, 20);
+    int frames = 0;
+    bool lit_seen[3] = {};
+    screen.Feed(terminal.Output(), [&] {
+      ++frames;
+      int letters = 0;
+      for (int y = 0; y < kRows; ++y) {
+        for (int x = 0; x < kColumns; ++x) letters += screen.At(x, y).text != " ";
+      }
+      EXPECT_EQ(letters, 0) << "frame " << frames;
+      auto paper = [&](std::pair<int, int> at) {
+        return testing_support::ShownRgb(screen.At(at.first, at.second).paper, false);
+      };
+      EXPECT_EQ(paper(housing), c.housing) << "frame " << frames;
+      for (int lamp = 0; lamp < 3; ++lamp) {
+        const std::uint32_t shown = paper(lamps[lamp]);
+        EXPECT_TRUE(shown == 0 || shown == c.lit[lamp])
+            << "lamp " << lamp << " frame " << frames << std::hex << ": " << shown;
+        lit_seen[lamp] = lit_seen[lamp] || shown == c.lit[lamp];
+      }
+    });
+    EXPECT_GE(frames, 4);
+    // The run starts with yellow, then green.
+    EXPECT_TRUE(lit_seen[1] && lit_seen[2]);
   }
 }
 

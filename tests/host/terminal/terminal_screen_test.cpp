@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "\x1b[?1049l",
                    true},
         StreamCase{"ControlBytes", "ab\r\n", false}, StreamCase{"CursorUp", "\x1b[5A", false},
-        StreamCase{"Bold", "\x1b[1m", false},
+        StreamCase{"Bold", "\x1b[1;31m", true}, StreamCase{"Blink", "\x1b[5m", false},
         StreamCase{"ColourPastTheTable", "\x1b[38;5;300m", false},
         StreamCase{"Iterm2ImageWithoutItsSize", "\x1b]1337;File=inline=1:AAAA\x07", false},
         StreamCase{"WindowTitle", "\x1b]0;title\x07", false},
