@@ -156,6 +156,11 @@ int main(int argc, char** argv) {
       {"256-colour cells", {"TERM=xterm-256color"}, {{}, {}, {}, attributes}},
       {"16-colour cells", {"TERM=xterm-16color"}, {{}, {}, {}, attributes}},
       {"Linux console", {"TERM=linux"}, {}},
+      {"8-colour cells", {"TERM=xterm"}, {{}, {}, {}, attributes}},
+      {"Spaces, 24-bit",
+       {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C"},
+       {{}, {}, {}, attributes}},
+      {"Spaces, 8 colours", {"TERM=xterm", "LANG=C"}, {{}, {}, {}, attributes}},
   };
   const Size sizes[] = {{80, 24}, {300, 100}};
 

@@ -169,7 +169,8 @@ void TmuxPane::Touch(const std::string& name) const {
 namespace {
 
 // Applies one SGR sequence's parameters to the current colours.
-void ApplySgr(const std::vector<int>& p, CellColour& fg, CellColour& bg, bool& reverse) {
+void ApplySgr(const std::vector<int>& p, CellColour& fg, CellColour& bg, bool& reverse,
+              bool& bold) {
   for (std::size_t i = 0; i < p.size(); ++i) {
     const int n = p[i];
     auto extended = [&](CellColour& target) {
@@ -185,6 +186,9 @@ void ApplySgr(const std::vector<int>& p, CellColour& fg, CellColour& bg, bool& r
     if (n == 0) {
       fg = bg = {};
       reverse = false;
+      bold = false;
+    } else if (n == 1 || n == 22) {
+      bold = n == 1;
     } else if (n == 7) {
       reverse = true;
     } else if (n == 27) {
@@ -220,6 +224,7 @@ std::vector<std::vector<Cell>> ParseCapture(const std::string& capture) {
   // The capture carries colours from one line to the next.
   CellColour fg, bg;
   bool reverse = false;
+  bool bold = false;  // a basic ink of the 8 shows as its bright twin
   for (std::size_t i = 0; i < capture.size();) {
     const unsigned char c = static_cast<unsigned char>(capture[i]);
     if (c == '\n') {
@@ -238,7 +243,7 @@ std::vector<std::vector<Cell>> ParseCapture(const std::string& capture) {
         while (std::getline(numbers, number, ';'))
           parameters.push_back(number.empty() ? 0 : std::stoi(number));
         if (parameters.empty()) parameters.push_back(0);
-        ApplySgr(parameters, fg, bg, reverse);
+        ApplySgr(parameters, fg, bg, reverse, bold);
       }
       i = end + 1;
     } else {
@@ -250,7 +255,9 @@ std::vector<std::vector<Cell>> ParseCapture(const std::string& capture) {
       } else if (c >= 0xC0) {
         length = 2;
       }
-      rows.back().push_back({capture.substr(i, length), reverse ? bg : fg, reverse ? fg : bg});
+      CellColour ink = fg;
+      if (bold && ink.kind == CellColour::Kind::kIndexed16 && ink.value < 8) ink.value += 8;
+      rows.back().push_back({capture.substr(i, length), reverse ? bg : ink, reverse ? ink : bg});
       i += length;
     }
   }

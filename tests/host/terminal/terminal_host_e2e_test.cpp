@@ -189,8 +189,10 @@ bool SgrFits(const std::vector<int>& p, CellColour::Kind kind, bool dark_backgro
       i += indexed ? 2 : 4;
       continue;
     }
-    const bool basic = (n >= 30 && n <= 37) || (n >= 90 && n <= 97) || (n >= 40 && n <= 47) ||
-                       (!dark_backgrounds && n >= 100 && n <= 107);
+    // With dark backgrounds only, bright ink is bold.
+    const bool basic =
+        (n >= 30 && n <= 37) || (n >= 40 && n <= 47) ||
+        (dark_backgrounds ? n == 1 || n == 22 : (n >= 90 && n <= 97) || (n >= 100 && n <= 107));
     if (!basic || kind != CellColour::Kind::kIndexed16) return false;
   }
   return true;
@@ -326,14 +328,15 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     false,
                     false},
-        // GNU screen does not erase with the background colour.
+        // GNU screen does not erase with the background colour, and its entry
+        // says 8 colours.
         PictureCase{"Screen",
                     80,
                     24,
                     {"LANG=C.UTF-8", "-u TMUX", "TERM=screen"},
                     CellColour::Kind::kIndexed16,
                     false,
-                    false,
+                    true,
                     true},
         // A terminal that is not UTF-8 gets ASCII characters on coloured cells.
         PictureCase{"Ascii",
