@@ -38,6 +38,9 @@ struct TerminalAnswers {
   std::chrono::milliseconds delay{0};
   // Each answer a byte at a time, 2 ms apart, rather than in one write.
   bool split = false;
+  // ESC [ 6 n, which a program asks after each frame: where the cursor is, as
+  // every terminal answers it (the place matters to no one).
+  std::string cursor_position = "\x1b[1;1R";
 };
 
 struct FakeTerminalOptions {
