@@ -11,12 +11,16 @@
 // palette exactly (sixel at the nearest percent); 256- and 16-colour terminals
 // the nearest colours they have, and the Linux console its bright colours as text
 // only.
+// Each frame waits until the terminal has taken the one before (it is asked
+// where the cursor is after each), so that a slow link or a stopped window is
+// never sent a queue of old frames: what it shows next is the latest picture.
 // Frames wait for a terminal that stops taking output, never the end of a run; keys
 // are read only while the program wants one, so what is typed after it stays for
 // the shell; the stop signal gives the terminal back, and it is taken again when
 // the process is continued. Every way out puts the terminal back, out of memory
-// and a fault included; the deep work (terminfo, the renderer) runs on a stack of
-// its own, so that a small stack limit does not end the run.
+// and a fault included, and what the terminal does not take at the end is left
+// to a process of its own to write when it does; the deep work (terminfo, the renderer) runs on a
+// stack of its own, so that a small stack limit does not end the run.
 #include <chafa.h>
 #include <fcntl.h>
 #include <langinfo.h>
