@@ -258,8 +258,16 @@ void FakeTerminal::Scan() {
       if (out[end] == 'c' && (parameters.empty() || parameters == "0")) {
         Answer(Query::kDeviceAttributes);
       }
+      if (out[end] == 'n' && parameters == "6" && !options_.answers.cursor_position.empty()) {
+        due_.push_back({Clock::now() + options_.answers.delay, options_.answers.cursor_position});
+      }
       scanned_ = end + 1;
-    } else if (kind == '_' || kind == 'P' || kind == ']') {
+    } else if (kind == ']') {
+      // An operating system command (an iTerm2 image) ends with BEL or ESC \.
+      const std::size_t end = out.find_first_of("\x07\x1b", esc + 2);
+      if (end == std::string_view::npos || (out[end] == '\x1b' && end + 1 >= out.size())) return;
+      scanned_ = end + (out[end] == '\x07' ? 1 : 2);
+    } else if (kind == '_' || kind == 'P') {
       const std::size_t end = out.find("\x1b\\", esc + 2);
       if (end == std::string_view::npos) return;
       const std::string_view body = out.substr(esc + 2, end - esc - 2);

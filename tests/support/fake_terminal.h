@@ -40,6 +40,9 @@ struct TerminalAnswers {
   bool split = false;
   // ESC [ > 0 q: the whole answer, such as "\x1bP>|XTerm(379)\x1b\\".
   std::string version{};
+  // ESC [ 6 n, which a program asks after each frame: where the cursor is, as
+  // every terminal answers it (the place matters to no one).
+  std::string cursor_position = "\x1b[1;1R";
 };
 
 struct FakeTerminalOptions {

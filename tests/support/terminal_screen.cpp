@@ -254,6 +254,10 @@ std::size_t TerminalScreen::Csi(std::string_view bytes, std::size_t at,
     case 'c':  // the question of the device's attributes
       if (!text.empty()) return fail();
       break;
+    case 'n':  // the question where the cursor is
+      if (text != "6") return fail();
+      asked_at_.emplace_back(column_, row_);
+      break;
     default:
       return fail();
   }

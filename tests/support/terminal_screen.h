@@ -63,6 +63,8 @@ class TerminalScreen {
   bool Alternate() const { return alternate_; }
   bool CursorShown() const { return cursor_shown_; }
   int Frames() const { return frames_; }
+  // Where the cursor was at each question of where it is (column, row).
+  const std::vector<std::pair<int, int>>& AskedAt() const { return asked_at_; }
   int OpenFrames() const { return open_frames_; }
   int KittyPlacements() const { return static_cast<int>(kitty_.images.size()); }
   int SixelImages() const { return sixels_; }
@@ -89,6 +91,7 @@ class TerminalScreen {
   std::vector<std::vector<int>> sgr_;
   bool alternate_ = false, cursor_shown_ = true;
   int frames_ = 0, open_frames_ = 0;
+  std::vector<std::pair<int, int>> asked_at_;
   int sixels_ = 0;
   int iterm2s_ = 0;
 };

@@ -12,12 +12,16 @@
 // nearest percent); 256- and 16-colour terminals the nearest colours they have;
 // the Linux console and terminals of 8 colours their bright colours as text
 // only. Outside a UTF-8 locale the cells are spaces, one colour each.
+// Each frame waits until the terminal has taken the one before (it is asked
+// where the cursor is after each), so that a slow link or a stopped window is
+// never sent a queue of old frames: what it shows next is the latest picture.
 // Frames wait for a terminal that stops taking output, never the end of a run; keys
 // are read only while the program wants one, so what is typed after it stays for
 // the shell; the stop signal gives the terminal back, and it is taken again when
 // the process is continued. Every way out puts the terminal back, out of memory
-// and a fault included; the deep work (terminfo, the renderer) runs on a stack of
-// its own, so that a small stack limit does not end the run.
+// and a fault included, and what the terminal does not take at the end is left
+// to a process of its own to write when it does; the deep work (terminfo, the renderer) runs on a
+// stack of its own, so that a small stack limit does not end the run.
 #include <chafa.h>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -44,6 +48,7 @@
 #include "platform/host/host_makers.h"
 #include "platform/host/owned.h"
 #include "platform/host/posix/posix_host.h"
+#include "platform/host/terminal/restore_left_behind.h"
 #include "platform/host/terminal/terminal_capabilities.h"
 #include "platform/host/terminal/terminal_cell_size.h"
 #include "platform/host/terminal/terminal_device.h"
@@ -85,6 +90,13 @@ constexpr auto kAnswerWait = std::chrono::milliseconds{100};
 // the device-attributes query, which every terminal answers and answers last.
 constexpr std::string_view kAskKitty = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
 constexpr std::string_view kAskAttributes = "\x1b[c";
+// Where the cursor is: asked after every frame, so that the next waits until the
+// terminal has taken this one (a terminal that falls behind, a slow link, a
+// stopped window would otherwise queue frames that all show after the run).
+constexpr std::string_view kAskCursor = "\x1b[6n";
+// A terminal that has answered nothing yet may never answer: frames wait this
+// long for its report, then follow as the terminal takes them.
+constexpr auto kSilentTerminal = std::chrono::seconds{2};
 // The size of a cell, and of the text area, in pixels.
 constexpr std::string_view kAskSizes = "\x1b[16t\x1b[14t";
 // The terminal's name and version (XTVERSION).
@@ -207,17 +219,31 @@ constinit KeptRestore restore_kept{};
 // bytes that put it back, at the end of a run or a stop.
 constexpr auto kRestorePatience = std::chrono::milliseconds{20};
 
-// Puts back what `restore_kept` holds; `from` 2 leaves out the ESC \.
-void PutBack(std::size_t from) {
+// Writes what puts the screen back, from `from` on (2 leaves out the ESC \), as
+// far as the terminal takes it in a moment; how far that was.
+std::size_t WriteBack(std::size_t from) {
+  std::size_t sent = from;
   if (restore_kept.length > from) {
-    WriteUntil(restore_kept.output, std::string_view(restore_kept.bytes, restore_kept.length), from,
+    WriteUntil(restore_kept.output, std::string_view(restore_kept.bytes, restore_kept.length), sent,
                Clock::now() + kRestorePatience);
   }
+  return sent;
+}
+
+// Puts the settings back, then leaves the rest of the screen's restore, from
+// `sent` on, to a process of its own where `later` allows: at the end of the
+// process, not at a stop, after which the terminal is taken again.
+void FinishPutBack(std::size_t sent, bool later) {
   if (restore_kept.settings) SetTerminalSettings(STDIN_FILENO, restore_kept.saved);
+  if (later && sent < restore_kept.length) {
+    LeaveRestoreBehind(restore_kept.output,
+                       std::string_view(restore_kept.bytes + sent, restore_kept.length - sent),
+                       restore_kept.saved);
+  }
 }
 
 void PutBackInSignalHandler() {
-  PutBack(0);
+  FinishPutBack(WriteBack(0), true);
 }
 
 // glib ends the process when it cannot have memory, and libchafa's allocations
@@ -243,7 +269,7 @@ extern "C" void OnLibraryMessage(const gchar* domain, GLogLevelFlags level, cons
 class TerminalHost final : public PosixHost {
  public:
   ~TerminalHost() override {
-    Restore();
+    Restore(Leaving::kForGood);
     CloseTerminalOutput(output_);
   }
 
@@ -281,7 +307,7 @@ class TerminalHost final : public PosixHost {
     return true;
   }
 
-  void Close() override { Restore(); }
+  void Close() override { Restore(Leaving::kForGood); }
 
   void Invalidate(const Rect& changed) override { changed_ = Union(changed_, changed); }
 
@@ -293,7 +319,7 @@ class TerminalHost final : public PosixHost {
     for (;;) {
       switch (TakeJobControl()) {
         case JobControl::kStop:
-          Restore();
+          Restore(Leaving::kForAStop);
           StopProcess();
           SetUpTerminal();
           break;
@@ -304,17 +330,18 @@ class TerminalHost final : public PosixHost {
           break;
       }
       if (TakeResized()) repaint_all_ = true;
+      // Keys are read only while they are wanted: what is typed after the key
+      // that ends the run stays in the terminal for the shell. The terminal's
+      // answers come with them, the report that lets the next frame go too.
+      const bool wanted = sink.WantsKeys();
+      if (wanted && ReadKeys(sink)) return;
       ApplyTerminalAnswers();
       // Rendering is deep; sending the rest of a frame is not.
-      if (repaint_all_ || !changed_.Empty()) {
+      if ((repaint_all_ || !changed_.Empty()) && !Behind()) {
         RunWithStack(kDeepStackBytes, [this] { Present(); });
       } else {
         Present();
       }
-      // Keys are read only while they are wanted: what is typed after the key
-      // that ends the run stays in the terminal for the shell.
-      const bool wanted = sink.WantsKeys();
-      if (wanted && ReadKeys(sink)) return;
       const TimePoint now = Clock::now();
       if (decoder_.Waiting() && now >= last_byte_ + kEscWait &&
           DeliverKeys(decoder_.Settle(), sink)) {
@@ -323,6 +350,11 @@ class TerminalHost final : public PosixHost {
       if (now >= deadline) return;
       TimePoint until = deadline;
       if (decoder_.Waiting()) until = std::min(until, last_byte_ + kEscWait);
+      // A terminal that may never answer is waited for a while only.
+      if (!ReportsTrusted() && decoder_.CursorReportsOwed() > 0 &&
+          now < report_asked_at_ + kSilentTerminal) {
+        until = std::min(until, report_asked_at_ + kSilentTerminal);
+      }
       // Output that failed for a moment is tried again in a moment, not as soon
       // as the terminal says it takes more, which it says all along.
       const bool retry_later = HasUnsentOutput() && now < retry_output_at_;
@@ -335,12 +367,12 @@ class TerminalHost final : public PosixHost {
   }
 
   [[noreturn]] void EndProcess(int status, std::string_view message) override {
-    Restore();
+    Restore(Leaving::kForGood);
     PosixHost::EndProcess(status, message);
   }
 
   [[noreturn]] void EndProcessBySignal(int signal) override {
-    Restore();
+    Restore(Leaving::kForGood);
     PosixHost::EndProcessBySignal(signal);
   }
 
@@ -466,11 +498,16 @@ class TerminalHost final : public PosixHost {
     return {{answers.cell_width, answers.cell_height}, {answers.text_width, answers.text_height}};
   }
 
+  enum class Leaving { kForGood, kForAStop };
+
   // Puts the terminal back as it was found: main screen, cursor, settings. What
   // is still owed of a frame goes first; when the terminal does not take it in a
-  // moment, the rest is dropped and whatever sequence it was in is ended. Nothing
+  // moment, the rest is dropped and whatever sequence it was in is ended. What
+  // puts the screen back and is not taken in a moment is written later, at the
+  // end of the process by a process of its own. The last frame's report is
+  // waited for a moment, so that it does not reach the shell as typing. Nothing
   // here allocates: memory may be what ran out.
-  void Restore() {
+  void Restore(Leaving leaving) {
     if (!taken_) return;
     taken_ = false;
     const bool whole = Flush(Clock::now() + kRestorePatience);
@@ -480,10 +517,40 @@ class TerminalHost final : public PosixHost {
     // A frame cut short is ended first: ESC ends a control sequence or a string
     // anywhere; with the backslash it is a string terminator, which means
     // nothing outside a string.
-    PutBack(whole ? 2 : 0);
+    const std::size_t sent = WriteBack(whole ? 2 : 0);
+    if (!gone_) AwaitReport();
+    FinishPutBack(sent, leaving == Leaving::kForGood);
     restore_kept.settings = false;
     restore_kept.length = 0;
     SetEmergencyRestore(nullptr);
+  }
+
+  // Whether the terminal is known to answer: then its report is always waited for.
+  bool ReportsTrusted() const {
+    return decoder_.Answers().attributes || decoder_.CursorReports() > 0;
+  }
+
+  // Whether the terminal has yet to take the last frame: it has not said where
+  // the cursor is since. One that has answered nothing is waited for a while.
+  bool Behind() const {
+    if (decoder_.CursorReportsOwed() == 0) return false;
+    return ReportsTrusted() || Clock::now() < report_asked_at_ + kSilentTerminal;
+  }
+
+  // Reads the report of the last frame, when it is owed, for a moment at most;
+  // the keys read meanwhile came after the end.
+  void AwaitReport() {
+    if (!ReportsTrusted()) return;
+    const TimePoint give_up = Clock::now() + kAnswerWait;
+    while (decoder_.CursorReportsOwed() > 0) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now());
+      if (left.count() <= 0) break;
+      pollfd in{STDIN_FILENO, POLLIN, 0};
+      if (poll(&in, 1, static_cast<int>(left.count())) <= 0) break;
+      unsigned char byte;
+      if (read(STDIN_FILENO, &byte, 1) != 1) break;
+      decoder_.Feed(std::string_view(reinterpret_cast<const char*>(&byte), 1));
+    }
   }
 
   bool HasUnsentOutput() const { return sent_ < pending_.size(); }
@@ -555,6 +622,7 @@ class TerminalHost final : public PosixHost {
     if (!taken_) return;
     if (!Flush(Clock::now())) return;
     if (!repaint_all_ && changed_.Empty()) return;
+    if (Behind()) return;
     winsize size{};
     ioctl(output_.fd, TIOCGWINSZ, &size);
     const Size cell = CellOf(size);
@@ -609,7 +677,17 @@ class TerminalHost final : public PosixHost {
     }
     shown_key_ = key;
     if (frame.empty()) return;
-    Send(std::string(kBeginFrame) + frame + "\x1b[0m" + std::string(kEndFrame));
+    // The cursor is left at the picture's top left: where a frame leaves it, a
+    // terminal that is resized keeps the rows below it, and the shell's lines
+    // above would be pushed out.
+    std::string end = "\x1b[0m" + std::string(kEndFrame) +
+                      (area_.Empty() ? MoveTo(0, 0) : MoveTo(area_.left, area_.top));
+    if (decoder_.CursorReportsOwed() == 0) {
+      end += kAskCursor;
+      decoder_.ExpectCursorReport();
+      report_asked_at_ = Clock::now();
+    }
+    Send(std::string(kBeginFrame) + frame + end);
   }
 
   // A canvas of one row of `columns` cells.
@@ -722,11 +800,10 @@ class TerminalHost final : public PosixHost {
            kitty_.Place(step.tile);
   }
 
-  // An image sent with the cursor at its cell, and the cursor put back at the
-  // top: where an image leaves it, printing could scroll.
+  // An image sent with the cursor at its cell; the frame's end moves it on.
   static std::string PlaceImage(const ImagePiece& piece) {
     if (piece.bytes.empty()) return {};
-    return MoveTo(piece.column, piece.row) + piece.bytes + MoveTo(0, 0);
+    return MoveTo(piece.column, piece.row) + piece.bytes;
   }
 
   // The cells of picture `key`, the screen as it is, rendered over `changed`
@@ -774,6 +851,7 @@ class TerminalHost final : public PosixHost {
   TerminalKeyDecoder decoder_;
   TimePoint last_byte_{};
   bool input_ready_ = false;
+  TimePoint report_asked_at_{};  // when the last frame's report was asked for
 };
 
 }  // namespace

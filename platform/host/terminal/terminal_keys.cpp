@@ -481,6 +481,15 @@ Step ParseText(std::string_view s, bool at_end) {
   return {length, Character(code)};
 }
 
+// The length of the cursor report "CSI row ; column R" that starts `s`, 0 when
+// it starts none (or not yet all of one).
+std::size_t CursorReportLength(std::string_view s) {
+  if (s.size() < 4 || static_cast<unsigned char>(s[0]) != kEsc || s[1] != '[') return 0;
+  std::size_t i = 2;
+  while (i < s.size() && i < kLongestSequence && (IsNumber(s.substr(i, 1)) || s[i] == ';')) ++i;
+  return i > 2 && i < s.size() && s[i] == 'R' ? i + 1 : 0;
+}
+
 Step Parse(std::string_view s, bool at_end, bool alt_prefix_allowed, TerminalAnswers& answers) {
   const unsigned char first = s[0];
   if (first >= 0x80) return ParseText(s, at_end);
@@ -530,6 +539,14 @@ std::vector<KeyEvent> TerminalKeyDecoder::Decode(bool at_end) {
       continue;
     }
     if (at == all.size()) break;
+    if (reports_owed_ > 0) {
+      if (const std::size_t report = CursorReportLength(all.substr(at))) {
+        --reports_owed_;
+        ++reports_;
+        at += report;
+        continue;
+      }
+    }
     const Step step = Parse(all.substr(at), at_end, true, answers_);
     if (step.used == 0) break;
     if (step.key) keys.push_back(*step.key);

@@ -50,6 +50,14 @@ class TerminalKeyDecoder {
   bool Waiting() const { return !pending_.empty() || skipping_ || skipping_string_; }
   // The answers among the bytes so far.
   const TerminalAnswers& Answers() const { return answers_; }
+  // The terminal was asked where its cursor is ("CSI 6 n"). Until it has said
+  // so, "CSI row ; column R" is that report, never a key: Shift+F3 and the like
+  // come in the same shape, and a report taken for a key would end the run.
+  void ExpectCursorReport() { ++reports_owed_; }
+  // The cursor reports asked for and not yet come.
+  std::size_t CursorReportsOwed() const { return reports_owed_; }
+  // The cursor reports that have come, in all.
+  std::size_t CursorReports() const { return reports_; }
 
  private:
   std::vector<KeyEvent> Decode(bool at_end);
@@ -60,6 +68,8 @@ class TerminalKeyDecoder {
   std::optional<KeyEvent> string_key_;  // the key that string was, should it never end
   std::size_t dropped_ = 0;             // bytes dropped since the overlong part began
   TerminalAnswers answers_;
+  std::size_t reports_owed_ = 0;
+  std::size_t reports_ = 0;
 };
 
 }  // namespace platform

@@ -371,6 +371,52 @@ TEST(TerminalAnswers, AreReadApartFromTheKeys) {
   }
 }
 
+// A cursor report is read as one only while one is owed: the same bytes are
+// Shift+F3 (and F3 with other modifiers) at any other time.
+TEST(TerminalAnswers, CursorReportsAreReadOnlyWhenOwed) {
+  constexpr unsigned char kF3 = 0x3D;
+  struct Case {
+    const char* name;
+    int owed;
+    std::string bytes;
+    std::size_t reports;               // read as reports
+    std::vector<unsigned char> scans;  // the keys, by their scan codes
+  };
+  const Case cases[] = {
+      {"Owed", 1, "\x1b[1;9R", 1, {}},
+      {"NotOwed", 0, "\x1b[1;2R", 0, {kF3}},
+      {"KeysAfter", 1, "\x1b[12;40Rq", 1, {0x10}},
+      {"KeysBefore", 1, "q\x1b[3;5R", 1, {0x10}},
+      {"OneOfTwoOwed", 2, "\x1b[1;2R", 1, {}},
+      {"OneMoreThanOwed", 1, "\x1b[1;1R\x1b[1;2R", 1, {kF3}},
+      {"NoNumbers", 1, "\x1b[R", 0, {kF3}},
+      {"OtherSequences", 1, "\x1b[A\x1b[?62;22c\x1b[7;7R", 1, {0x48}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool bytewise : {false, true}) {
+      TerminalKeyDecoder decoder;
+      for (int i = 0; i < c.owed; ++i) decoder.ExpectCursorReport();
+      std::vector<KeyEvent> keys;
+      auto feed = [&](std::string_view bytes) {
+        const std::vector<KeyEvent> some = decoder.Feed(bytes);
+        keys.insert(keys.end(), some.begin(), some.end());
+      };
+      if (bytewise) {
+        for (const char byte : c.bytes) feed(std::string(1, byte));
+      } else {
+        feed(c.bytes);
+      }
+      std::vector<unsigned char> scans;
+      for (const KeyEvent& key : keys) scans.push_back(key.key.scan);
+      EXPECT_EQ(scans, c.scans);
+      EXPECT_EQ(decoder.CursorReports(), c.reports);
+      EXPECT_EQ(decoder.CursorReportsOwed(), static_cast<std::size_t>(c.owed) - c.reports);
+      EXPECT_FALSE(decoder.Waiting());
+    }
+  }
+}
+
 // Alt with the underscore key starts what an answer string does; with no more
 // bytes after it, it is that key, and what follows is keys again.
 TEST(TerminalAnswers, AnUnfinishedStringIsAltWithItsKey) {

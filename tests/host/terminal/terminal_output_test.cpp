@@ -441,6 +441,19 @@ TEST_P(TerminalReplay, ShowsEachLampStateAsTheScreenHasIt) {
       }
     }
   }
+  // Each frame is followed by the question where the cursor is, the next frame
+  // waiting for its answer; the cursor is then at the picture's top left.
+  for (const Replayed* r : {&before, &last}) {
+    EXPECT_EQ(static_cast<int>(r->screen.AskedAt().size()), r->screen.Frames());
+    const int columns = r->screen.Columns(), rows = r->screen.Rows();
+    const Rect cells = platform::FitCells(columns, rows, {c.cell_width, c.cell_height});
+    const Rect image = platform::FitPixels(columns, rows, {c.cell_width, c.cell_height}).cells;
+    for (const auto& [column, row] : r->screen.AskedAt()) {
+      EXPECT_TRUE((column == cells.left && row == cells.top) ||
+                  (column == image.left && row == image.top))
+          << "the cursor at column " << column << ", row " << row;
+    }
+  }
   // The terminal as it was: main screen, cursor shown, no image kept.
   EXPECT_FALSE(last.screen.Alternate());
   EXPECT_TRUE(last.screen.CursorShown());
