@@ -185,7 +185,8 @@ Style ChooseStyle(std::string_view term, int fd) {
                                                    CHAFA_SYMBOL_TAG_SPACE);
       break;
     case CellSymbols::kBlocks:
-      style.symbols = static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE);
+      // With the upper and lower halves (NewRowCanvas).
+      style.symbols = CHAFA_SYMBOL_TAG_SPACE;
       break;
   }
   return style;
@@ -708,6 +709,13 @@ class TerminalHost final : public PosixHost {
     chafa_canvas_config_set_optimizations(config, CHAFA_OPTIMIZATION_REUSE_ATTRIBUTES);
     ChafaSymbolMap* symbols = chafa_symbol_map_new();
     chafa_symbol_map_add_by_tags(symbols, style_.symbols);
+    if (style_.cells.symbols == CellSymbols::kBlocks) {
+      // The upper and lower halves only: a terminal that draws block characters
+      // from a font whose glyphs are shorter than the cell leaves seams at the
+      // edges of every other block character.
+      chafa_symbol_map_add_by_range(symbols, kUpperHalf, kUpperHalf);
+      chafa_symbol_map_add_by_range(symbols, kLowerHalf, kLowerHalf);
+    }
     chafa_canvas_config_set_symbol_map(config, symbols);
     chafa_symbol_map_unref(symbols);
     Canvas canvas(chafa_canvas_new(config));

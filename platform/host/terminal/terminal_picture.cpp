@@ -215,6 +215,10 @@ PictureCell ShownCell(PictureCell cell, CellColours colours, CellSymbols symbols
   }
   if (cell.ink == cell.paper) cell.symbol = U' ';
   if (cell.symbol == kFullBlock) cell = {U' ', cell.ink, cell.ink};
+  // Two colours one above the other as the upper half: where a font's glyph
+  // stops short of the cell's bottom, what shows there is the paper, the lower
+  // colour anyway.
+  if (cell.symbol == kLowerHalf) cell = {kUpperHalf, cell.paper, cell.ink};
   if (colours == CellColours::kIndexed8Background && Bright(cell.paper)) {
     const char32_t inverse = Inverse(cell.symbol);
     if (inverse != 0 && !Bright(cell.ink)) {

@@ -83,14 +83,17 @@ struct PictureCell {
 };
 
 inline constexpr char32_t kFullBlock = U'\u2588';
+inline constexpr char32_t kUpperHalf = U'\u2580';
+inline constexpr char32_t kLowerHalf = U'\u2584';
 
 // `cell` as a terminal with `colours` and `symbols` can show it, in one form for
-// cells that look the same: one colour is a space on that paper, and where the
-// background cannot be a bright colour, the bright colour is the ink of the
-// inverse symbol or of a full block. With spaces only, a cell is its paper (the
-// ink of a full block), and a bright colour that the background cannot be is the
-// nearest dark one that keeps the picture apart: light grey for dark grey and
-// white, else its dark twin (yellow is brown).
+// cells that look the same: one colour is a space on that paper, a lower half is
+// the upper half with its colours swapped, and where the background cannot be a
+// bright colour, the bright colour is the ink of the inverse symbol or of a full
+// block. With spaces only, a cell is its paper (the ink of a full block), and a
+// bright colour that the background cannot be is the nearest dark one that keeps
+// the picture apart: light grey for dark grey and white, else its dark twin
+// (yellow is brown).
 PictureCell ShownCell(PictureCell cell, CellColours colours, CellSymbols symbols);
 
 // The index of the terminal's 256 colours, among the 240 that are the same in

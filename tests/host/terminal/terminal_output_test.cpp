@@ -441,6 +441,22 @@ TEST_P(TerminalReplay, ShowsEachLampStateAsTheScreenHasIt) {
       }
     }
   }
+  // Cells that tile in any font: a space, or the upper half for two colours
+  // one above the other (the console's exact font may have the rest).
+  if (!c.dark_backgrounds) {
+    for (const Replayed* r : {&before, &last}) {
+      int others = 0;
+      std::string first;
+      for (int y = 0; y < r->screen.Rows(); ++y) {
+        for (int x = 0; x < r->screen.Columns(); ++x) {
+          const std::string& text = r->screen.At(x, y).text;
+          if (text == " " || text == "\u2580") continue;
+          if (others++ == 0) first = text;
+        }
+      }
+      EXPECT_EQ(others, 0) << "cells of other characters, the first " << first;
+    }
+  }
   // Each frame is followed by the question where the cursor is, the next frame
   // waiting for its answer; the cursor is then at the picture's top left.
   for (const Replayed* r : {&before, &last}) {

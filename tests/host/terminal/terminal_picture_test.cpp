@@ -239,6 +239,13 @@ INSTANTIATE_TEST_SUITE_P(
         ShownCase{"OneColourIsASpace", {kUpper, 8, 8}, k16, CellSymbols::kBlocks, {U' ', 8, 8}},
         ShownCase{"SpaceInkIgnored", {U' ', 4, 8}, k16, CellSymbols::kBlocks, {U' ', 8, 8}},
         ShownCase{"FullBlockIsASpace", {kFull, 4, 8}, k16, CellSymbols::kBlocks, {U' ', 4, 4}},
+        // Two colours one above the other: always the upper half.
+        ShownCase{"LowerHalfIsTheUpper", {kLower, 4, 8}, k16, CellSymbols::kBlocks, {kUpper, 8, 4}},
+        ShownCase{"ConsoleLowerHalfBrightBelow",
+                  {kLower, 14, 0},
+                  kConsole,
+                  CellSymbols::kHalves,
+                  {kLower, 14, 0}},
         // The console: a bright paper goes to the ink of the inverse symbol...
         ShownCase{"ConsoleInverse", {kUpper, 4, 8}, kConsole, CellSymbols::kHalves, {kLower, 8, 4}},
         ShownCase{"ConsoleInverseLeft",
