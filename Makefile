@@ -60,6 +60,9 @@ TEST_PACKAGES += ccache
 # given; kitty draws with OpenGL, which Mesa's software renderer gives it on Xvfb;
 # foot runs under sway, above.
 TEST_PACKAGES += xterm mlterm screen kitty libgl1-mesa-dri xfce4-terminal konsole foot fonts-dejavu-core
+# More emulators: Eterm, st and PuTTY's pterm; st is given Nimbus Mono PS, a font
+# without block elements.
+TEST_PACKAGES += eterm stterm pterm fonts-urw-base35
 # The page in a real browser, driven from node by playwright-core (from npm, into
 # tests/web/node_modules; it uses this Chromium and downloads none). Debian's npm
 # only where no npm came with node already.

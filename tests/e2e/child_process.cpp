@@ -35,8 +35,15 @@ std::vector<std::string> MergedEnvironment(const ChildOptions& options) {
     for (const auto& [changed, value] : options.environment) overridden |= changed == name;
     if (!overridden) merged.push_back(text);
   }
-  for (const auto& [name, value] : options.environment) {
-    if (value) merged.push_back(name + "=" + *value);
+  // Of two settings of one name, the later wins: a caller's own over the defaults
+  // it added to.
+  for (std::size_t i = 0; i < options.environment.size(); ++i) {
+    const auto& [name, value] = options.environment[i];
+    bool later = false;
+    for (std::size_t j = i + 1; j < options.environment.size(); ++j) {
+      later |= options.environment[j].first == name;
+    }
+    if (value && !later) merged.push_back(name + "=" + *value);
   }
   return merged;
 }

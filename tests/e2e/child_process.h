@@ -32,7 +32,8 @@ std::string Describe(const ExitStatus& status);
 struct ChildOptions {
   std::vector<std::string> argv;  // argv[0] is looked up on PATH
   std::filesystem::path directory = ".";
-  // Variables to set (a value) or remove (no value), over the test's environment.
+  // Variables to set (a value) or remove (no value), over the test's environment;
+  // where a name comes twice, the later one counts.
   std::vector<std::pair<std::string, std::optional<std::string>>> environment;
   int pass_as_fd3 = -1;  // a descriptor the child gets as its fd 3
   // What the kernel sends the child if the test process dies first.

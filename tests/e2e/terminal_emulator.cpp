@@ -139,6 +139,7 @@ TerminalEmulator::TerminalEmulator(const EmulatorOptions& options) {
   for (const auto& [name, value] : options.environment) {
     child.environment.emplace_back(name, value ? std::optional(Replaced(*value, dir)) : value);
   }
+  window_class_ = options.window_class;
   emulator_ = std::make_unique<ChildProcess>(child);
 }
 
@@ -175,7 +176,8 @@ bool TerminalEmulator::WaitForWindow(std::chrono::milliseconds timeout) {
   if (compositor_) {
     shown_ = compositor_->WaitForWindowOf(emulator_->Pid(), timeout);
   } else {
-    window_ = client_->WaitForWindowOf(emulator_->Pid(), timeout);
+    window_ = window_class_.empty() ? client_->WaitForWindowOf(emulator_->Pid(), timeout)
+                                    : client_->WaitForWindowOfClass(window_class_, timeout);
     shown_ = window_.has_value();
   }
   return shown_;

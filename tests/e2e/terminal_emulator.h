@@ -4,9 +4,9 @@
 // notes the terminal settings (stty -g) before and after the program, the
 // program's process id and its exit status, then keeps the terminal open for a
 // look at what it left. On X the window is found by the emulator's _NET_WM_PID
-// and read pixel by pixel, and keys are typed into it with XTest; under sway the
-// window is the only one, tiled over the whole output with no borders, so the
-// output is read, and keys go through sway's virtual keyboard. Either way as a
+// (or its WM_CLASS, for an emulator that sets no _NET_WM_PID) and read pixel by pixel, and keys are
+// typed into it with XTest; under sway the window is the only one, tiled over the whole output with
+// no borders, so the output is read, and keys go through sway's virtual keyboard. Either way as a
 // person sees and types. Every process goes with the emulator.
 #pragma once
 
@@ -59,6 +59,9 @@ struct EmulatorOptions {
   // Files written into the scratch directory before the emulator starts (its
   // configuration), "$DIR" replaced in their text; a name may hold directories.
   std::vector<std::pair<std::string, std::string>> files;
+  // On X, the emulator's window is found by this WM_CLASS class where the
+  // emulator does not set _NET_WM_PID (Eterm); empty: by the process id.
+  std::string window_class;
   // The display's size; under sway the window's too.
   int screen_width = 1024;
   int screen_height = 768;
@@ -126,6 +129,7 @@ class TerminalEmulator {
   std::unique_ptr<XClient> client_;
   std::unique_ptr<Compositor> compositor_;
   std::unique_ptr<ChildProcess> emulator_;
+  std::string window_class_;
   std::optional<WindowId> window_;
   bool shown_ = false;
 };

@@ -443,4 +443,99 @@ ImageVerdict JudgeImage(const RgbImage& window, const CellGrid& grid, const Shad
   return verdict;
 }
 
+SeamVerdict JudgeSeams(const RgbImage& window, const CellGrid& grid, const CellArea& area) {
+  SeamVerdict verdict;
+  const int reach = std::max(2, grid.height / 4);
+  const int left = grid.left + area.left * grid.width;
+  const int right = std::min(window.width, left + area.columns * grid.width);
+  for (int row = area.top + 1; row < area.top + area.rows; ++row) {
+    const int meeting = grid.top + row * grid.height;
+    if (meeting - reach - 1 < 0 || meeting + reach >= window.height) continue;
+    long found = 0;
+    for (int x = left; x < right; ++x) {
+      const std::uint32_t above = window.At(x, meeting - reach - 1);
+      if (window.At(x, meeting + reach) != above) continue;
+      for (int y = meeting - reach; y < meeting + reach; ++y) {
+        if (window.At(x, y) == above) continue;
+        verdict.pixels.Add(window.At(x, y));
+        if (found++ == 0 && verdict.examples.size() < 4) {
+          std::ostringstream text;
+          text << "cell " << (x - grid.left) / grid.width << "," << row - 1 << " into " << row
+               << " shows " << Hex6(window.At(x, y)) << " between " << Hex6(above);
+          verdict.examples.push_back(text.str());
+        }
+      }
+    }
+    if (found > 0) ++verdict.meetings;
+  }
+  return verdict;
+}
+
+ShownSighting SeeShown(const RgbImage& window, const CellGrid& grid) {
+  ShownSighting shown;
+  std::map<std::uint32_t, long> counts;
+  for (int y = grid.top; y < grid.top + grid.rows * grid.height && y < window.height; ++y) {
+    for (int x = grid.left; x < grid.left + grid.columns * grid.width && x < window.width; ++x) {
+      if (window.At(x, y) != kBlack) ++counts[window.At(x, y)];
+    }
+  }
+  if (counts.empty()) return shown;
+  shown.housing_colour =
+      std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+        return a.second < b.second;
+      })->first;
+  // As See does, with the housing's shade the one found and the lamps' whatever
+  // is not black or it.
+  Shades housing{};
+  housing[kHousingIndex] = shown.housing_colour;
+  Sighting sighting = See(window, {housing});
+  if (sighting.housing) {
+    const Box& box = *sighting.housing;
+    const double scale_x = box.Width() / static_cast<double>(kHousingRight - kHousingLeft + 1);
+    const double scale_y = box.Height() / static_cast<double>(kHousingBottom - kHousingTop + 1);
+    sighting.lit = -1;
+    sighting.dark = 0;
+    for (int lamp = 0; lamp < 3; ++lamp) {
+      const LampPlace& place = kLamps[static_cast<std::size_t>(lamp)];
+      const int x = box.left + static_cast<int>((place.x - kHousingLeft) * scale_x);
+      const int y = box.top + static_cast<int>((place.y - kHousingTop) * scale_y);
+      if (x >= window.width || y >= window.height) continue;
+      const std::uint32_t centre = window.At(x, y);
+      if (centre == kBlack) {
+        ++sighting.dark;
+      } else if (centre != shown.housing_colour) {
+        sighting.lit = lamp;
+        shown.lit_colour = centre;
+      }
+    }
+  }
+  shown.sighting = sighting;
+  return shown;
+}
+
+std::vector<std::string> LetterCells(const RgbImage& window, const CellGrid& grid) {
+  std::vector<std::string> letters;
+  for (int row = 0; row < grid.rows; ++row) {
+    for (int column = 0; column < grid.columns; ++column) {
+      const int x0 = grid.left + column * grid.width;
+      const int y0 = grid.top + row * grid.height;
+      if (x0 + grid.width > window.width || y0 + grid.height > window.height) continue;
+      std::vector<std::vector<std::uint32_t>> kinds;
+      bool letter = false;
+      for (int y = y0; y < y0 + grid.height && !letter; ++y) {
+        std::vector<std::uint32_t> line;
+        int runs = 1;
+        for (int x = x0; x < x0 + grid.width; ++x) {
+          line.push_back(window.At(x, y));
+          if (x > x0 && window.At(x, y) != window.At(x - 1, y)) ++runs;
+        }
+        if (std::find(kinds.begin(), kinds.end(), line) == kinds.end()) kinds.push_back(line);
+        letter = runs > 2 || kinds.size() > 2;
+      }
+      if (letter) letters.push_back(std::to_string(column) + "," + std::to_string(row));
+    }
+  }
+  return letters;
+}
+
 }  // namespace e2e

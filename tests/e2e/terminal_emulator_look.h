@@ -69,6 +69,36 @@ struct CellVerdict {
 CellVerdict JudgeCells(const RgbImage& window, const CellGrid& grid, const Shades& shades,
                        const Box& housing, int lit);
 
+// Lines where cell rows meet: in each pixel column of the picture at `area`, a
+// band across the meeting of two cell rows, a quarter of a cell high each side
+// (two pixels at least), that is not all the colour found just above and just
+// below it, where those two agree. A terminal that draws its block glyphs short
+// of the cell shows the paper there: a line across the picture at every cell
+// row, a notch in every round edge. A picture in whole and half cells has no
+// such band: its every colour runs half a cell high at least.
+struct SeamVerdict {
+  Tally pixels;                       // the band's pixels of another colour
+  int meetings = 0;                   // the meetings of cell rows with any
+  std::vector<std::string> examples;  // the first few, with where
+};
+SeamVerdict JudgeSeams(const RgbImage& window, const CellGrid& grid, const CellArea& area);
+
+// The housing in whatever colour the terminal shows it, for a terminal whose
+// colours are not known beforehand: the commonest colour but black in the
+// window, its box as See finds one; the lamp lit, whose centre shows neither
+// black nor the housing's colour, and the dark ones, black there.
+struct ShownSighting {
+  Sighting sighting;
+  std::uint32_t housing_colour = 0;
+  std::uint32_t lit_colour = 0;
+};
+ShownSighting SeeShown(const RgbImage& window, const CellGrid& grid);
+
+// The cells of `grid` whose pixels are no block: a block element shows at most
+// two kinds of pixel row (a quadrant's top half and bottom half), each at most
+// two runs of colour; a letter shows more. By place, "column,row".
+std::vector<std::string> LetterCells(const RgbImage& window, const CellGrid& grid);
+
 struct ImageVerdict {
   int scale = 0;              // 0: shrunk to fit a terminal smaller than the screen
   int left = 0, top = 0;      // the screen's top left in the window

@@ -240,5 +240,78 @@ TEST(ImageJudge, TakesAScreenShrunkByNearestPixelsAndNothingElse) {
   EXPECT_FALSE(JudgedImage(ShrunkWindow(521, 371, 61, 12), kGrid, kPalette).faults.Empty());
 }
 
+// Where the cell picture of CellWindow lies.
+constexpr CellArea kCellArea{6, 0, 68, 24};
+
+// Paints rows `from` to `to` (pixel rows of the cell, from its top) of cell
+// `column`, `row` in `colour`, as a glyph drawn short of its cell leaves them.
+void PaintRows(RgbImage& window, int column, int row, int from, int to, std::uint32_t colour) {
+  for (int y = from; y < to; ++y) {
+    for (int x = 0; x < kGrid.width; ++x) {
+      window.pixels[static_cast<std::size_t>((kGrid.top + row * kGrid.height + y) * window.width +
+                                             kGrid.left + column * kGrid.width + x)] = colour;
+    }
+  }
+}
+
+struct GlyphCase {
+  const char* name;
+  std::function<void(RgbImage&)> change;
+  int seam_meetings;
+  std::size_t letters;
+  friend void PrintTo(const GlyphCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class GlyphJudgeTest : public testing::TestWithParam<GlyphCase> {};
+
+TEST_P(GlyphJudgeTest, FindsLinesAtCellRowsAndLetters) {
+  const GlyphCase& c = GetParam();
+  RgbImage window = CellWindow(kPalette);
+  c.change(window);
+  const SeamVerdict seams = JudgeSeams(window, kGrid, kCellArea);
+  EXPECT_EQ(seams.meetings, c.seam_meetings) << seams.pixels.Report("seam pixels");
+  EXPECT_EQ(LetterCells(window, kGrid).size(), c.letters);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Glyphs, GlyphJudgeTest,
+    testing::Values(
+        GlyphCase{"AsDrawn", [](RgbImage&) {}, 0, 0},
+        // The housing's cells in column 30, rows 3 to 6, each with its last two
+        // pixel rows black: a line where each meets the next, and where the last
+        // meets the housing below.
+        GlyphCase{"GlyphsShortOfTheirCells",
+                  [](RgbImage& w) {
+                    for (int row = 3; row <= 6; ++row) PaintRows(w, 30, row, 15, 17, kBlack);
+                  },
+                  4, 0},
+        // A cell of the housing split into an upper and a lower half, as a half
+        // block shows two colours: no line, no letter.
+        GlyphCase{"HalfBlock", [](RgbImage& w) { PaintRows(w, 30, 16, 9, 17, kBlack); }, 0, 0},
+        // A quadrant: the top right quarter in another colour.
+        GlyphCase{
+            "Quadrant",
+            [](RgbImage& w) {
+              for (int y = 0; y < 8; ++y) {
+                for (int x = 4; x < 8; ++x) {
+                  w.pixels[static_cast<std::size_t>((2 + 16 * 17 + y) * w.width + 2 + 30 * 8 + x)] =
+                      kBlack;
+                }
+              }
+            },
+            0, 0},
+        // A v in a cell of the housing.
+        GlyphCase{
+            "Letter",
+            [](RgbImage& w) {
+              for (int y = 4; y < 12; ++y) {
+                for (const int x : {1 + (y - 4) / 3, 6 - (y - 4) / 3}) {
+                  w.pixels[static_cast<std::size_t>((2 + 16 * 17 + y) * w.width + 2 + 30 * 8 + x)] =
+                      kBlack;
+                }
+              }
+            },
+            0, 1}));
+
 }  // namespace
 }  // namespace e2e

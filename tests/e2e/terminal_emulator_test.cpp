@@ -67,7 +67,20 @@ struct KnownFaults {
   const char* image = nullptr;     // an image sent where the terminal takes one
   const char* surround = nullptr;  // the cells around the picture black
   const char* codes = nullptr;     // only colour codes that the named terminal has
+  const char* seams = nullptr;     // no line where cell rows meet
+  const char* letters = nullptr;   // no cell that shows a letter
+  const char* lines = nullptr;     // the shell's lines kept across a resize
 };
+
+// The lines the shell prints before the program where its lines are checked,
+// from the terminal's first row down to near its last, as a shell's screen is
+// after a while; and what the script waits for after the program.
+constexpr int kShellLineCount = 12;
+constexpr char kShellLines[] =
+    "clear; n=1; while [ $n -le 12 ]; do echo line-$n; n=$((n + 1)); done";
+constexpr char kWaitForLook[] =
+    "n=0; while [ ! -e \"$PANE_DIR/looked\" ] && [ $n -lt 200 ]; do sleep 0.05; "
+    "n=$((n + 1)); done\n";
 
 // The colour codes in what a terminal was sent that a terminal of `colours`
 // colours lacks: 256 and 24-bit colours below 256, the bright backgrounds
@@ -136,6 +149,8 @@ struct EmulatorRow {
   std::vector<std::pair<std::string, std::optional<std::string>>> environment{};
   std::vector<std::string> program_environment{};
   std::vector<std::pair<std::string, std::string>> files{};
+  // The WM_CLASS class its window is found by, where it sets no _NET_WM_PID.
+  std::string window_class{};
   // The terminal's size in cells, as the command sets it.
   int columns = 80;
   int rows = 24;
@@ -165,6 +180,15 @@ struct EmulatorRow {
   std::string key = "q";
   // The lamp changes judged, one after the other.
   int changes = 1;
+  // The cells judged for lines where cell rows meet.
+  bool seams = false;
+  // What the terminal shows for the program's colours is not known beforehand (it
+  // ignores some of the codes): the picture is judged by what shows there, in
+  // whatever colours, with no swatch.
+  bool shown_colours = false;
+  // The shell's lines above the program checked after a resize, in the resize
+  // test's row.
+  bool lines_kept = false;
   // The size in cells that the resize test gives the window; 0: not resized.
   int resize_columns = 0;
   int resize_rows = 0;
@@ -192,9 +216,25 @@ void Judge(const EmulatorRow& row, const char* known, bool passed, const std::st
 // A picture judged in the way it was sent.
 struct Judged {
   Sighting sighting;
+  CellArea area;  // cells: where the picture is
   bool shape = false, colours = false, surround = false;
   std::string shape_text, colours_text, surround_text;
 };
+
+// Whether the housing's box in cells has the screen's housing shape (156 x 347 of
+// the 640 x 480 screen), within 4 %, and its share of the cells' height when the
+// 4:3 screen fits them, within 6 % (a cell picture is off by up to half a cell);
+// the figures into `shape`.
+bool HousingShaped(const Box& housing, const CellGrid& grid, std::ostream& shape) {
+  const double cells_width = grid.columns * grid.width;
+  const double cells_height = grid.rows * grid.height;
+  const double screen_height = std::min(cells_height, cells_width * 3 / 4);
+  const double ratio = housing.Width() / static_cast<double>(housing.Height());
+  const double share = housing.Height() / (screen_height * 347 / 480.0);
+  shape << ": shape " << ratio << " (156/347 = " << 156.0 / 347.0 << "), height " << share
+        << " of the expected";
+  return std::abs(ratio / (156.0 / 347.0) - 1) < 0.04 && std::abs(share - 1) < 0.06;
+}
 
 Judged JudgePicture(const RgbImage& window, const EmulatorRow& row, const CellGrid& grid,
                     const std::string& kind) {
@@ -211,19 +251,10 @@ Judged JudgePicture(const RgbImage& window, const EmulatorRow& row, const CellGr
   shape << "housing " << housing.Width() << " x " << housing.Height() << " at " << housing.left
         << "," << housing.top;
   if (kind.empty()) {
-    // The housing's shape: 156 x 347 of the 640 x 480 screen, within 4 %, and its
-    // share of the cells' height when the 4:3 screen fits them, within 6 % (a
-    // cell picture is off by up to half a cell).
-    const double cells_width = grid.columns * grid.width;
-    const double cells_height = grid.rows * grid.height;
-    const double screen_height = std::min(cells_height, cells_width * 3 / 4);
-    const double ratio = housing.Width() / static_cast<double>(housing.Height());
-    const double share = housing.Height() / (screen_height * 347 / 480.0);
-    shape << ": shape " << ratio << " (156/347 = " << 156.0 / 347.0 << "), height " << share
-          << " of the expected";
-    judged.shape = std::abs(ratio / (156.0 / 347.0) - 1) < 0.04 && std::abs(share - 1) < 0.06;
+    judged.shape = HousingShaped(housing, grid, shape);
 
     const CellVerdict verdict = JudgeCells(window, grid, cells, housing, judged.sighting.lit);
+    judged.area = verdict.area;
     // Centred in the cells, to the cell (the area found may be a cell off).
     const bool centred =
         std::abs(2 * verdict.area.left + verdict.area.columns - grid.columns) <= 2 &&
@@ -303,10 +334,20 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
     options.environment = row.environment;
     options.program_environment = row.program_environment;
     options.files = row.files;
+    options.window_class = row.window_class;
     options.before = row.before;
     if (row.sixel_terminal) options.before += std::string("\n") + kAskDeviceAttributes;
-    options.after = std::string(kKeepLeftover) + "\n" +
-                    SwatchScript(row.cells, row.image == "sixel") + "touch \"$PANE_DIR/swatch\"";
+    const std::string suite =
+        ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
+    keeps_lines_ = row.lines_kept && suite.find("Lines") != std::string::npos;
+    if (keeps_lines_) {
+      // Lines of the shell's before the program; after it, the script waits (10 s
+      // at most) until the test has looked at them.
+      options.before += std::string("\n") + kShellLines;
+      options.after = kWaitForLook;
+    }
+    options.after += std::string(kKeepLeftover) + "\n" +
+                     SwatchScript(row.cells, row.image == "sixel") + "touch \"$PANE_DIR/swatch\"";
     try {
       emulator_.emplace(options);
     } catch (const MissingCommand& missing) {
@@ -359,6 +400,7 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
   std::optional<RgbImage> WaitForPicture(const RgbImage* unlike = nullptr,
                                          std::chrono::milliseconds limit = 15s) {
     const EmulatorRow& row = GetParam();
+    if (row.shown_colours) return WaitForStill(unlike, limit);
     const std::vector<Shades> shades = {CellShades(row.cells, row.theme),
                                         ImageShades(row, row.image)};
     std::optional<RgbImage> last;
@@ -381,9 +423,77 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
         ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
     const std::string name = std::string(row.name) +
                              (suite.find("Resize") != std::string::npos ? "-resized" : "") +
+                             (suite.find("Lines") != std::string::npos ? "-lines" : "") +
                              (unlike == nullptr ? "" : "-next");
     if (stable || last) Save(stable ? *stable : *last, name + ".ppm");
     return stable;
+  }
+
+  // For a row of unknown colours: the window once two captures 100 ms apart agree,
+  // from a second after the program started (it draws its first frame well
+  // before), other than `unlike` when given, within `limit`. Kept as WaitForPicture
+  // keeps its pictures.
+  std::optional<RgbImage> WaitForStill(const RgbImage* unlike, std::chrono::milliseconds limit) {
+    const EmulatorRow& row = GetParam();
+    if (!TerminalEmulator::WaitUntil([&] { return emulator_->ProgramPid().has_value(); })) {
+      return std::nullopt;
+    }
+    if (unlike == nullptr) std::this_thread::sleep_for(1s);
+    std::optional<RgbImage> last;
+    std::optional<RgbImage> still;
+    const auto deadline = SteadyClock::now() + limit;
+    while (SteadyClock::now() < deadline && !still) {
+      std::optional<RgbImage> now = emulator_->Capture();
+      if (now && last && now->pixels == last->pixels &&
+          (unlike == nullptr || now->pixels != unlike->pixels)) {
+        still = now;
+      }
+      last = std::move(now);
+      std::this_thread::sleep_for(100ms);
+    }
+    if (still) Save(*still, std::string(row.name) + (unlike == nullptr ? "" : "-next") + ".ppm");
+    return still;
+  }
+
+  // A picture of a row of unknown colours, as a person judges it: the housing in
+  // a colour that is not black, in its shape and size and centred; one lamp lit,
+  // the others dark; no letters in any cell. The lamp lit; -1 for none.
+  int ExpectShown(const RgbImage& window, const std::string& when) {
+    const EmulatorRow& row = GetParam();
+    const CellGrid grid = Grid(window);
+    const ShownSighting shown = SeeShown(window, grid);
+    std::ostringstream shape;
+    bool shaped = false;
+    if (shown.sighting.housing) {
+      const Box& housing = *shown.sighting.housing;
+      char colour[8];
+      std::snprintf(colour, sizeof colour, "%06X", shown.housing_colour);
+      shape << "housing " << colour << ", " << housing.Width() << " x " << housing.Height()
+            << " at " << housing.left << "," << housing.top;
+      shaped = HousingShaped(housing, grid, shape);
+      const double middle = housing.left + housing.Width() / 2.0 - grid.left;
+      const bool centred = std::abs(2 * middle - grid.columns * grid.width) <= 2 * grid.width;
+      shape << (centred ? ", centred" : ", not centred in the cells");
+      shaped = shaped && centred;
+    } else {
+      shape << "nothing but black";
+    }
+    Figure(row.name, when + shape.str());
+    Judge(row, row.known.shape, shaped, when + shape.str());
+    char lit[8];
+    std::snprintf(lit, sizeof lit, "%06X", shown.lit_colour);
+    const std::string lamps = "lamp lit " + std::to_string(shown.sighting.lit) + " (" + lit +
+                              "), dark " + std::to_string(shown.sighting.dark);
+    Figure(row.name, when + lamps);
+    Judge(row, row.known.lamp, shown.sighting.lit >= 0 && shown.sighting.dark == 2, when + lamps);
+    const std::vector<std::string> letters = LetterCells(window, grid);
+    std::string listed = std::to_string(letters.size()) + " cells show no block";
+    for (std::size_t i = 0; i < letters.size() && i < 6; ++i) {
+      listed += (i == 0 ? ": " : ", ") + letters[i];
+    }
+    Figure(row.name, when + listed);
+    Judge(row, row.known.letters, letters.empty(), when + listed);
+    return shown.sighting.lit;
   }
 
   static void Save(const RgbImage& image, const std::string& name) {
@@ -506,8 +616,25 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
           when + "first: " + first.colours_text + "; next: " + later.colours_text);
     Judge(row, row.known.surround, first.surround && later.surround,
           when + "first: " + first.surround_text + "; next: " + later.surround_text);
+    if (row.seams && sent.empty()) {
+      std::string text;
+      bool none = true;
+      for (const auto& [judged, window] : {std::pair{&first, &image}, std::pair{&later, &next}}) {
+        const SeamVerdict seams = JudgeSeams(*window, grid, judged->area);
+        text += (text.empty() ? "" : "; next: ") +
+                seams.pixels.Report("pixels of lines where cell rows meet") + ", at " +
+                std::to_string(seams.meetings) + " of " + std::to_string(judged->area.rows - 1) +
+                " meetings";
+        for (const std::string& example : seams.examples) text += "; " + example;
+        none = none && seams.pixels.pixels == 0;
+      }
+      Figure(row.name, when + text);
+      Judge(row, row.known.seams, none, when + text);
+    }
   }
 
+  // The shell's lines are printed before the program and looked at after it.
+  bool keeps_lines_ = false;
   std::optional<TerminalEmulator> emulator_;
   // Names, in every failure of the case, where its captures are kept.
   std::optional<::testing::ScopedTrace> kept_;
@@ -515,6 +642,20 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
 
 TEST_P(TerminalEmulatorTest, ShowsTheSignalAndEndsOnAKey) {
   const EmulatorRow& row = GetParam();
+  if (row.shown_colours) {
+    const std::optional<RgbImage> image = WaitForPicture();
+    ASSERT_TRUE(image) << "the window did not hold still";
+    const std::optional<RgbImage> next = WaitForPicture(&*image, 5s);
+    ASSERT_TRUE(next) << "the window did not change within 5 s";
+    const int first = ExpectShown(*image, "");
+    const int later = ExpectShown(*next, "next: ");
+    Judge(row, row.known.lamp, first >= 0 && later >= 0 && first != later,
+          "lamp lit " + std::to_string(first) + " then " + std::to_string(later));
+    emulator_->Type(row.key);
+    EXPECT_EQ(emulator_->WaitForStatus(5s), 0);
+    ExpectRestored();
+    return;
+  }
   if (row.sixel_terminal) {
     // The set-up itself: the terminal must say it takes sixels.
     ASSERT_TRUE(TerminalEmulator::WaitUntil([&] { return emulator_->ProgramPid().has_value(); }))
@@ -614,7 +755,34 @@ TEST_P(TerminalEmulatorTest, EndsOnInterrupt) {
 }
 
 // The rows whose window is resized, with its new size in cells.
-class TerminalEmulatorResizeTest : public TerminalEmulatorTest {};
+class TerminalEmulatorResizeTest : public TerminalEmulatorTest {
+ protected:
+  // The window resized to `columns` x `rows` cells of `grid`'s size, and the
+  // picture judged there, as a window manager and a person would.
+  std::optional<RgbImage> ResizedPicture(const RgbImage& before, CellGrid& grid, int columns,
+                                         int rows) {
+    const EmulatorRow& row = GetParam();
+    emulator_->Resize(2 * row.border + columns * grid.width, 2 * row.border + rows * grid.height);
+    if (!TerminalEmulator::WaitUntil(
+            [&] {
+              const std::optional<RgbImage> now = emulator_->Capture();
+              return now && (now->width != before.width || now->height != before.height);
+            },
+            5s)) {
+      ADD_FAILURE() << "the window kept its size";
+      return std::nullopt;
+    }
+    // The program redraws within a pause; what the terminal shows before is not
+    // the program's.
+    std::this_thread::sleep_for(900ms);
+    std::optional<RgbImage> after = WaitForPicture();
+    if (after) {
+      grid.columns = (after->width - 2 * row.border) / grid.width;
+      grid.rows = (after->height - 2 * row.border) / grid.height;
+    }
+    return after;
+  }
+};
 
 TEST_P(TerminalEmulatorResizeTest, ShowsTheSignalAgainAfterAResize) {
   const EmulatorRow& row = GetParam();
@@ -648,6 +816,66 @@ TEST_P(TerminalEmulatorResizeTest, ShowsTheSignalAgainAfterAResize) {
   ExpectPictures(*after, *next, sent, grid, "resized: ");
   emulator_->Type(row.key);
   EXPECT_EQ(emulator_->WaitForStatus(5s), 0);
+  ExpectRestored();
+}
+
+// The shell's lines kept across a resize in the middle of a run: the window made
+// smaller, the picture drawn there, then its size given back; once the run has
+// ended, the main screen must show the lines the shell printed before the
+// program, where they were. Judged by the cells of those rows: each shows text
+// (pixels other than the terminal's background) where its line was printed.
+class TerminalEmulatorLinesTest : public TerminalEmulatorResizeTest {};
+
+TEST_P(TerminalEmulatorLinesTest, KeepsTheShellsLinesAcrossAResize) {
+  const EmulatorRow& row = GetParam();
+  const std::optional<RgbImage> image = WaitForPicture();
+  ASSERT_TRUE(image) << "no picture with the housing in its colour";
+  CellGrid grid = Grid(*image);
+  const std::optional<RgbImage> smaller =
+      ResizedPicture(*image, grid, row.columns * 3 / 4, row.rows * 3 / 4);
+  ASSERT_TRUE(smaller) << "no picture after the window was made smaller";
+  const std::optional<RgbImage> again = ResizedPicture(*smaller, grid, row.columns, row.rows);
+  ASSERT_TRUE(again) << "no picture after the window was given its size back";
+  emulator_->Type(row.key);
+  ASSERT_EQ(emulator_->WaitForStatus(5s), 0);
+  // The main screen as the terminal shows it once the program's last bytes are
+  // drawn: two captures 100 ms apart that agree.
+  std::optional<RgbImage> shown;
+  std::optional<RgbImage> last;
+  TerminalEmulator::WaitUntil(
+      [&] {
+        std::optional<RgbImage> now = emulator_->Capture();
+        const bool still = now && last && now->pixels == last->pixels;
+        last = std::move(now);
+        if (still) shown = last;
+        return still;
+      },
+      5s);
+  std::ofstream(emulator_->Directory() / "looked").close();
+  ASSERT_TRUE(shown) << "the window did not hold still after the run";
+  Save(*shown, std::string(row.name) + "-lines-after.ppm");
+  grid = Grid(*shown);
+  // The terminal's background, from the last cell of the last row, where nothing
+  // was printed.
+  const std::uint32_t background =
+      shown->At(grid.left + grid.columns * grid.width - 2, grid.top + grid.rows * grid.height - 2);
+  std::string rows_text;
+  int kept = 0;
+  for (int line = 0; line < kShellLineCount; ++line) {
+    long ink = 0;
+    for (int y = grid.top + line * grid.height; y < grid.top + (line + 1) * grid.height; ++y) {
+      for (int x = grid.left; x < grid.left + 6 * grid.width; ++x) {
+        if (shown->At(x, y) != background) ++ink;
+      }
+    }
+    kept += ink > 0;
+    rows_text += " " + std::to_string(ink);
+  }
+  const std::string text =
+      std::to_string(kept) + " of " + std::to_string(kShellLineCount) +
+      " lines of the shell's shown after the run (pixels of text by row:" + rows_text + ")";
+  Figure(row.name, text);
+  Judge(row, row.known.lines, kept == kShellLineCount, text);
   ExpectRestored();
 }
 
@@ -759,6 +987,32 @@ const std::pair<std::string, std::string> kKonsoleConfiguration = {
 const std::vector<std::pair<std::string, std::optional<std::string>>> kKonsoleEnvironment = {
     {"XDG_RUNTIME_DIR", "$DIR"}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
 
+// Eterm without its scroll bar, button bar and background image, on the core
+// font that every X server has, also for the wide characters it would look for.
+std::vector<std::string> EtermCommand() {
+  std::vector<std::string> command = {"Eterm",         "-g", "80x24", "--scrollbar=0",
+                                      "--buttonbar=0", "-P", "",      "-F",
+                                      "fixed",         "-M", "fixed"};
+  for (const char* font : {"--mfont1", "--mfont2", "--mfont3", "--mfont4"}) {
+    command.insert(command.end(), {font, "fixed"});
+  }
+  command.push_back("-e");
+  return command;
+}
+
+// A user's fontconfig settings (the scratch directory's) that turn anti-aliasing
+// off, for a terminal that has no setting of its own for it.
+const std::pair<std::string, std::string> kNoAntialiasing = {
+    "config/fontconfig/fonts.conf",
+    "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+    "  <match target=\"font\"><edit name=\"antialias\" mode=\"assign\"><bool>false</bool>"
+    "</edit></match>\n</fontconfig>\n"};
+
+// PuTTY's own 16 colours.
+constexpr Theme kPuttyTheme = {0x000000, 0xBB0000, 0x00BB00, 0xBBBB00, 0x0000BB, 0xBB00BB,
+                               0x00BBBB, 0xBBBBBB, 0x555555, 0xFF5555, 0x55FF55, 0xFFFF55,
+                               0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
+
 // foot's font in points at 96 dots an inch whatever the output says, no padding,
 // a steady cursor.
 const std::pair<std::string, std::string> kFootConfiguration = {
@@ -773,6 +1027,7 @@ const EmulatorRow kRows[] = {
      .theme = kXtermTheme,
      .log = "log",
      .named_colours = 16,
+     .lines_kept = true,
      .resize_columns = 100,
      .resize_rows = 30},
     // TERM=xterm-256color: the nearest of the 240 fixed colours.
@@ -975,6 +1230,58 @@ const EmulatorRow kRows[] = {
      .key = "q",
      .resize_columns = 100,
      .resize_rows = 32},
+    // st, which draws block elements from its font: Nimbus Mono PS has none (as
+    // st's own Liberation Mono, which fontconfig gives it where Liberation is not
+    // installed), so they come from DejaVu Sans Mono, whose glyphs are not the
+    // cell's height; without anti-aliasing, so that only where they fall is
+    // judged. 7 x 13 pixels a cell; st keeps every byte it is sent with -o.
+    {.name = "St",
+     .emulator = "st",
+     .command = {"st", "-f", "Nimbus Mono PS:pixelsize=12:antialias=false", "-g", "80x24", "-o",
+                 "$DIR/log", "-e"},
+     .cells = CellMode::k256,
+     .log = "log",
+     .known = {.seams = "a cell of two colours is sent as an eighth, half or quarter block "
+                        "whose glyph stops short of st's cell: only an upper half tiles there"},
+     .seams = true,
+     .lines_kept = true},
+    // Eterm in the C locale, on the display's one core font (fixed, 6 x 13): TERM
+    // names 8 colours and it ignores the bright backgrounds, so what it shows for
+    // the program's colours is judged by sight.
+    {.name = "EtermC",
+     .emulator = "Eterm",
+     .command = EtermCommand(),
+     .environment = {{"LC_ALL", std::nullopt}, {"LANG", "C"}},
+     .window_class = "Eterm",
+     .border = 5,
+     .known = {.shape = "the housing is sent as a bright background (SGR 100), which Eterm "
+                        "does not show",
+               .lamp = "no housing shown to find the lamps by",
+               .letters = "letters for the picture's edges in a locale without UTF-8"},
+     .shown_colours = true},
+    // The same in a UTF-8 locale, which Eterm does not decode.
+    {.name = "EtermUtf8",
+     .emulator = "Eterm",
+     .command = EtermCommand(),
+     .window_class = "Eterm",
+     .border = 5,
+     .known = {.shape = "the housing is sent as a bright background (SGR 100), which Eterm "
+                        "does not show",
+               .lamp = "no housing shown to find the lamps by",
+               .letters = "UTF-8 block elements sent to a terminal that shows each byte"},
+     .shown_colours = true},
+    // PuTTY's terminal, which says its whole window is 14 x 46 pixels until its
+    // first resize; 8 x 17 pixels a cell, its scroll bar on the right.
+    {.name = "Pterm",
+     .emulator = "pterm",
+     .command = {"pterm", "-geometry", "80x24", "-fn", "client:DejaVu Sans Mono 10", "-e"},
+     .files = {kNoAntialiasing},
+     .border = 1,
+     .cells = CellMode::k16,
+     .theme = kPuttyTheme,
+     .known = {.shape = "pterm's pixel size of the whole window, 14 x 46, is trusted: cells "
+                        "taken as twice as high as wide"},
+     .key = "Escape"},
     // VTE, through GTK; no session bus, so no server of its own.
     {.name = "Xfce4Terminal",
      .emulator = "xfce4-terminal",
@@ -1006,6 +1313,17 @@ std::vector<EmulatorRow> ResizedRows() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Emulators, TerminalEmulatorResizeTest, ::testing::ValuesIn(ResizedRows()),
+                         RowName);
+
+std::vector<EmulatorRow> LinesKeptRows() {
+  std::vector<EmulatorRow> rows;
+  for (const EmulatorRow& row : kRows) {
+    if (row.lines_kept) rows.push_back(row);
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulators, TerminalEmulatorLinesTest, ::testing::ValuesIn(LinesKeptRows()),
                          RowName);
 
 }  // namespace

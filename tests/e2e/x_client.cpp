@@ -75,14 +75,14 @@ std::optional<pid_t> PidOf(Display* display, Window window, Atom pid_atom) {
   return static_cast<pid_t>(pid[0]);
 }
 
-// The window of `pid` among `window` and its descendants, a few levels down;
+// The window that `matches` among `window` and its descendants, a few levels down;
 // only a mapped one when `mapped`.
-std::optional<Window> FindWindowOf(Display* display, Window window, pid_t pid, Atom pid_atom,
-                                   int levels, bool mapped) {
+template <typename Matches>
+std::optional<Window> FindWindow(Display* display, Window window, const Matches& matches,
+                                 int levels, bool mapped) {
   XWindowAttributes attributes;
-  if (PidOf(display, window, pid_atom) == pid &&
-      (!mapped || (XGetWindowAttributes(display, window, &attributes) &&
-                   attributes.map_state == IsViewable))) {
+  if (matches(window) && (!mapped || (XGetWindowAttributes(display, window, &attributes) &&
+                                      attributes.map_state == IsViewable))) {
     return window;
   }
   if (levels == 0) return std::nullopt;
@@ -93,11 +93,21 @@ std::optional<Window> FindWindowOf(Display* display, Window window, pid_t pid, A
   std::optional<Window> found;
   if (XQueryTree(display, window, &root, &parent, &children, &count)) {
     for (unsigned int i = 0; i < count && !found; ++i) {
-      found = FindWindowOf(display, children[i], pid, pid_atom, levels - 1, mapped);
+      found = FindWindow(display, children[i], matches, levels - 1, mapped);
     }
     if (children != nullptr) XFree(children);
   }
   return found;
+}
+
+// The class in a window's WM_CLASS; empty without one.
+std::string ClassOf(Display* display, Window window) {
+  XClassHint hint{};
+  if (!XGetClassHint(display, window, &hint)) return "";
+  std::string name = hint.res_class != nullptr ? hint.res_class : "";
+  if (hint.res_name != nullptr) XFree(hint.res_name);
+  if (hint.res_class != nullptr) XFree(hint.res_class);
+  return name;
 }
 
 }  // namespace
@@ -120,13 +130,27 @@ std::optional<WindowId> XClient::WaitForAnyWindowOf(pid_t pid, std::chrono::mill
   return WaitForWindow(pid, timeout, false, std::chrono::milliseconds{1});
 }
 
+std::optional<WindowId> XClient::WaitForWindowOfClass(const std::string& name,
+                                                      std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto matches = [&](Window window) { return ClassOf(display_, window) == name; };
+  do {
+    const std::optional<Window> found =
+        FindWindow(display_, DefaultRootWindow(display_), matches, 3, true);
+    if (found) return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds{10});
+  } while (std::chrono::steady_clock::now() < deadline);
+  return std::nullopt;
+}
+
 std::optional<WindowId> XClient::WaitForWindow(pid_t pid, std::chrono::milliseconds timeout,
                                                bool mapped, std::chrono::milliseconds every) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   const Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", False);
+  const auto matches = [&](Window window) { return PidOf(display_, window, pid_atom) == pid; };
   do {
     const std::optional<Window> found =
-        FindWindowOf(display_, DefaultRootWindow(display_), pid, pid_atom, 3, mapped);
+        FindWindow(display_, DefaultRootWindow(display_), matches, 3, mapped);
     if (found) return found;
     std::this_thread::sleep_for(every);
   } while (std::chrono::steady_clock::now() < deadline);

@@ -49,6 +49,10 @@ class XClient {
   std::optional<WindowId> WaitForWindowOf(pid_t pid, std::chrono::milliseconds timeout);
   // The same for a window that is not mapped yet, as soon as it exists.
   std::optional<WindowId> WaitForAnyWindowOf(pid_t pid, std::chrono::milliseconds timeout);
+  // The mapped top-level window whose WM_CLASS class is `name`, for a client that
+  // does not say its process id.
+  std::optional<WindowId> WaitForWindowOfClass(const std::string& name,
+                                               std::chrono::milliseconds timeout);
 
   // Nothing once the window is gone.
   std::optional<WindowSize> SizeOf(WindowId window);
