@@ -222,9 +222,10 @@ struct Judged {
 };
 
 // Whether the housing's box in cells has the screen's housing shape (156 x 347 of
-// the 640 x 480 screen), within 4 %, and its share of the cells' height when the
-// 4:3 screen fits them, within 6 % (a cell picture is off by up to half a cell);
-// the figures into `shape`.
+// the 640 x 480 screen), its width within 4 % and a cell of what its height
+// gives, and its share of the cells' height when the 4:3 screen fits them,
+// within 6 % (a cell picture is off by up to half a cell); the figures into
+// `shape`.
 bool HousingShaped(const Box& housing, const CellGrid& grid, std::ostream& shape) {
   const double cells_width = grid.columns * grid.width;
   const double cells_height = grid.rows * grid.height;
@@ -233,7 +234,12 @@ bool HousingShaped(const Box& housing, const CellGrid& grid, std::ostream& shape
   const double share = housing.Height() / (screen_height * 347 / 480.0);
   shape << ": shape " << ratio << " (156/347 = " << 156.0 / 347.0 << "), height " << share
         << " of the expected";
-  return std::abs(ratio / (156.0 / 347.0) - 1) < 0.04 && std::abs(share - 1) < 0.06;
+  // A cell at the housing's side is housing where most of it is: its width is
+  // to the cell, on top of the 4% that the rest allows.
+  const double expected_width = housing.Height() * 156.0 / 347.0;
+  const bool wide_enough =
+      std::abs(housing.Width() - expected_width) < 0.04 * expected_width + grid.width;
+  return wide_enough && std::abs(share - 1) < 0.06;
 }
 
 Judged JudgePicture(const RgbImage& window, const EmulatorRow& row, const CellGrid& grid,
@@ -471,8 +477,12 @@ class TerminalEmulatorTest : public ::testing::TestWithParam<EmulatorRow> {
       shape << "housing " << colour << ", " << housing.Width() << " x " << housing.Height()
             << " at " << housing.left << "," << housing.top;
       shaped = HousingShaped(housing, grid, shape);
+      // The housing stands left of the screen's middle (x 203 to 358 of 640),
+      // the screen in the middle of the cells.
       const double middle = housing.left + housing.Width() / 2.0 - grid.left;
-      const bool centred = std::abs(2 * middle - grid.columns * grid.width) <= 2 * grid.width;
+      const double expected =
+          grid.columns * grid.width / 2.0 + (280.5 - 320.0) * housing.Width() / 156.0;
+      const bool centred = std::abs(middle - expected) <= grid.width;
       shape << (centred ? ", centred" : ", not centred in the cells");
       shaped = shaped && centred;
     } else {
@@ -1241,8 +1251,6 @@ const EmulatorRow kRows[] = {
                  "$DIR/log", "-e"},
      .cells = CellMode::k256,
      .log = "log",
-     .known = {.seams = "a cell of two colours is sent as an eighth, half or quarter block "
-                        "whose glyph stops short of st's cell: only an upper half tiles there"},
      .seams = true,
      .lines_kept = true},
     // Eterm in the C locale, on the display's one core font (fixed, 6 x 13): TERM
@@ -1254,10 +1262,6 @@ const EmulatorRow kRows[] = {
      .environment = {{"LC_ALL", std::nullopt}, {"LANG", "C"}},
      .window_class = "Eterm",
      .border = 5,
-     .known = {.shape = "the housing is sent as a bright background (SGR 100), which Eterm "
-                        "does not show",
-               .lamp = "no housing shown to find the lamps by",
-               .letters = "letters for the picture's edges in a locale without UTF-8"},
      .shown_colours = true},
     // The same in a UTF-8 locale, which Eterm does not decode.
     {.name = "EtermUtf8",
@@ -1265,10 +1269,6 @@ const EmulatorRow kRows[] = {
      .command = EtermCommand(),
      .window_class = "Eterm",
      .border = 5,
-     .known = {.shape = "the housing is sent as a bright background (SGR 100), which Eterm "
-                        "does not show",
-               .lamp = "no housing shown to find the lamps by",
-               .letters = "UTF-8 block elements sent to a terminal that shows each byte"},
      .shown_colours = true},
     // PuTTY's terminal, which says its whole window is 14 x 46 pixels until its
     // first resize; 8 x 17 pixels a cell, its scroll bar on the right.
@@ -1279,9 +1279,10 @@ const EmulatorRow kRows[] = {
      .border = 1,
      .cells = CellMode::k16,
      .theme = kPuttyTheme,
-     .known = {.shape = "pterm's pixel size of the whole window, 14 x 46, is trusted: cells "
-                        "taken as twice as high as wide"},
-     .key = "Escape"},
+     .key = "Escape",
+     // TERM=xterm, whose entry says 8 colours, and no answer with its name: the
+     // housing in light grey.
+     .shown_colours = true},
     // VTE, through GTK; no session bus, so no server of its own.
     {.name = "Xfce4Terminal",
      .emulator = "xfce4-terminal",

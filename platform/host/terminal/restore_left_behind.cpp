@@ -25,7 +25,7 @@ bool SameSettings(const termios& a, const termios& b) {
 // The process left behind: nothing of the run's but the terminal, no handler of
 // the run's, and writing from the background allowed.
 [[noreturn]] void WriteWhenTaken(const TerminalOutput& output, std::string_view bytes,
-                                 const termios& restored) {
+                                 const termios& restored, pid_t parent_group) {
   for (int signal = 1; signal < NSIG; ++signal) {
     struct sigaction action {};
     action.sa_handler = signal == SIGTTOU || signal == SIGPIPE ? SIG_IGN : SIG_DFL;
@@ -37,7 +37,7 @@ bool SameSettings(const termios& a, const termios& b) {
   if (output.fd > 0) close_range(0, static_cast<unsigned>(output.fd) - 1, 0);
   close_range(static_cast<unsigned>(output.fd) + 1, ~0U, 0);
 
-  TakeoverWatch watch(getpgrp(), restored);
+  TakeoverWatch watch(getpgrp(), parent_group, tcgetsid(output.fd), restored);
   auto ours = [&] {
     termios now{};
     if (tcgetattr(output.fd, &now) != 0) return false;
@@ -66,10 +66,8 @@ bool TakeoverWatch::StillOurs(pid_t foreground, const termios& settings) {
   if (taken_) return false;
   if (foreground < 0 || foreground == run_group_) {
     taken_ = !SameSettings(settings, restored_);
-  } else if (shell_group_ < 0) {
-    shell_group_ = foreground;
   } else {
-    taken_ = foreground != shell_group_;
+    taken_ = foreground != parent_group_ && foreground != session_;
   }
   return !taken_;
 }
@@ -79,8 +77,11 @@ void LeaveRestoreBehind(const TerminalOutput& output, std::string_view bytes,
   if (output.fd < 0 || bytes.empty()) return;
   // _Fork, unlike fork, runs no handlers of the libraries': safe in a signal
   // handler too.
+  // The group of the shell that started the run, most likely, while it is
+  // still the parent.
+  const pid_t parent_group = getpgid(getppid());
   const pid_t child = _Fork();
-  if (child == 0) WriteWhenTaken(output, bytes, restored);
+  if (child == 0) WriteWhenTaken(output, bytes, restored, parent_group);
 }
 
 }  // namespace platform

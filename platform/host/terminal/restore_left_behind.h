@@ -19,20 +19,25 @@ namespace platform {
 
 // Whether the terminal is still the ended run's to put back: no other program
 // has taken it over. Under a shell with job control the run's process group
-// has the terminal until the shell takes it back; a third group is a new
-// program. Without job control the group never changes, and a new program shows
-// itself by changing the settings that the run put back.
+// has the terminal until the shell takes it back: the group of the run's parent
+// or of the session's leader; any other group is a new program. Without job
+// control the group never changes, and a new program shows itself by changing
+// the settings that the run put back.
 class TakeoverWatch {
  public:
-  TakeoverWatch(pid_t run_group, const termios& restored)
-      : run_group_(run_group), restored_(restored) {}
+  TakeoverWatch(pid_t run_group, pid_t parent_group, pid_t session, const termios& restored)
+      : run_group_(run_group),
+        parent_group_(parent_group),
+        session_(session),
+        restored_(restored) {}
   // `foreground` is the terminal's foreground group (-1 when it has none to
   // tell), `settings` its settings now; false from the first takeover on.
   bool StillOurs(pid_t foreground, const termios& settings);
 
  private:
   pid_t run_group_;
-  pid_t shell_group_ = -1;  // the first other group to take the terminal
+  pid_t parent_group_;
+  pid_t session_;  // its leader's group has the same number
   termios restored_;
   bool taken_ = false;
 };

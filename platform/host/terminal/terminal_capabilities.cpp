@@ -76,18 +76,24 @@ TerminalAbilities ChooseAbilities(const TerminalFacts& facts) {
     abilities.colours = CellColours::kDirect;
   } else if (facts.colours >= 256 || (!facts.entry && term.find("256color") != term.npos)) {
     abilities.colours = CellColours::kIndexed256;
-  } else if (console || (facts.entry && facts.colours < 16 && !facts.named)) {
-    // The console's backgrounds are the 8 dark colours only, and so are those of
-    // terminals whose entry says 8 colours or none (Eterm, xiterm), unless the
-    // terminal answers with its name: every terminal that does has the bright
-    // backgrounds too.
+  } else if (console) {
+    // The console's backgrounds are the 8 dark colours only; its own font draws
+    // the blocks that show the bright ones as text exactly.
     abilities.colours = CellColours::kIndexed8Background;
+  } else if (facts.entry && facts.colours < 16 && !facts.named) {
+    // So are those of terminals whose entry says 8 colours or none (Eterm,
+    // xiterm, and the terminals that say they are a plain xterm), unless the
+    // terminal answers with its name: every terminal that does has the bright
+    // backgrounds too. Their fonts' blocks need not fill a cell, so the bright
+    // colours become the nearest dark ones, which spaces show.
+    abilities.colours = CellColours::kIndexed8;
   } else {
     // 16 said, or no entry to say anything: the bright 8 come with the same
     // sequences in the terminal emulators in use.
     abilities.colours = CellColours::kIndexed16;
   }
-  if (!facts.utf8) {
+  // Eterm shows each byte of a UTF-8 character as a character of its own.
+  if (!facts.utf8 || StartsWith(term, "Eterm")) {
     abilities.symbols = CellSymbols::kSpaces;
   } else if (console) {
     abilities.symbols = CellSymbols::kHalves;

@@ -17,6 +17,7 @@ enum class CellColours {
   kIndexed256,          // the 240 fixed colours of the 256 (the first 16 follow a theme)
   kIndexed16,           // the 16 basic colours, bright ones for text and background
   kIndexed8Background,  // 16 for text, only the 8 dark ones for the background
+  kIndexed8,            // the 8 dark ones only: a bright colour is the nearest of them
 };
 
 // Which characters the cells are drawn with.

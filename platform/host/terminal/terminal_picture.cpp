@@ -208,10 +208,15 @@ std::uint8_t DarkBackground(std::uint8_t colour) {
 PictureCell ShownCell(PictureCell cell, CellColours colours, CellSymbols symbols) {
   if (symbols == CellSymbols::kSpaces) {
     std::uint8_t colour = cell.symbol == kFullBlock ? cell.ink : cell.paper;
-    if (colours == CellColours::kIndexed8Background && Bright(colour)) {
+    if ((colours == CellColours::kIndexed8Background || colours == CellColours::kIndexed8) &&
+        Bright(colour)) {
       colour = DarkBackground(colour);
     }
     return {U' ', colour, colour};
+  }
+  if (colours == CellColours::kIndexed8) {
+    if (Bright(cell.ink)) cell.ink = DarkBackground(cell.ink);
+    if (Bright(cell.paper)) cell.paper = DarkBackground(cell.paper);
   }
   if (cell.ink == cell.paper) cell.symbol = U' ';
   if (cell.symbol == kFullBlock) cell = {U' ', cell.ink, cell.ink};
@@ -279,6 +284,7 @@ void AddColour(std::string& out, bool ink, int colour, CellColours colours,
         return;
       }
       [[fallthrough]];
+    case CellColours::kIndexed8:
     case CellColours::kIndexed16: {
       const int base = (ink ? 30 : 40) + (Bright(colour) ? 60 : 0);
       out += std::to_string(base + kTerminalColour[colour & 7]);

@@ -93,7 +93,7 @@ inline constexpr char32_t kLowerHalf = U'\u2584';
 // block. With spaces only, a cell is its paper (the ink of a full block), and a
 // bright colour that the background cannot be is the nearest dark one that keeps
 // the picture apart: light grey for dark grey and white, else its dark twin
-// (yellow is brown).
+// (yellow is brown). With 8 colours only, both of a cell's colours are so.
 PictureCell ShownCell(PictureCell cell, CellColours colours, CellSymbols symbols);
 
 // The index of the terminal's 256 colours, among the 240 that are the same in

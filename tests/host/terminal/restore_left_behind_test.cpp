@@ -23,13 +23,16 @@ struct Case {
 };
 
 TEST(TakeoverWatch, KeepsTheTerminalOnlyUntilAnotherProgramHasIt) {
-  constexpr pid_t kRun = 100, kShell = 50, kNext = 200;
+  constexpr pid_t kRun = 100, kShell = 50, kLogin = 10, kNext = 200;
   const Case cases[] = {
       {"RunStillInFront", {{kRun, false, true}, {kRun, false, true}}},
       // The shell's line editor changes the settings as it likes.
       {"ShellBack", {{kRun, false, true}, {kShell, false, true}, {kShell, true, true}}},
+      {"SessionLeaderBack", {{kLogin, true, true}, {kRun, false, true}}},
       {"ShellThenANewProgram",
        {{kShell, true, true}, {kNext, false, false}, {kShell, false, false}}},
+      // A shell that took the terminal back and gave it on between two looks.
+      {"NewProgramAtOnce", {{kRun, false, true}, {kNext, false, false}}},
       {"NoJobControlNewProgram", {{kRun, false, true}, {kRun, true, false}, {kRun, false, false}}},
       {"NoGroupToTell", {{-1, false, true}, {-1, true, false}}},
   };
@@ -37,7 +40,7 @@ TEST(TakeoverWatch, KeepsTheTerminalOnlyUntilAnotherProgramHasIt) {
     SCOPED_TRACE(c.name);
     termios restored{};
     restored.c_lflag = ICANON | ECHO;
-    TakeoverWatch watch(kRun, restored);
+    TakeoverWatch watch(kRun, kShell, kLogin, restored);
     for (const Look& look : c.looks) {
       termios now = restored;
       if (look.settings_changed) now.c_lflag = 0;

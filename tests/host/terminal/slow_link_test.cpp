@@ -1,7 +1,9 @@
 // The program on a terminal that takes its output slowly, or not at all for a
 // while: whatever the link does, the run ends on time and the terminal is given
 // back, with at most about one frame standing between the end and the restore,
-// and nothing after the restore; a terminal that a new program took over after
+// and nothing after the restore but, where the terminal was behind at the end,
+// the echo of its answer to the last frame's question where the cursor is (the
+// program could not wait for it); a terminal that a new program took over after
 // the end is left to that program, and nothing of the run stays behind.
 //
 // The slow link is read for 70 s before the key; SLOW_LINK_SECONDS=N reads it
@@ -18,6 +20,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,7 +127,10 @@ std::string Printable(std::string_view bytes) {
     if (c == '\x1b') {
       out += "\\e";
     } else if (static_cast<unsigned char>(c) < 0x20) {
-      out += "\\x" + std::to_string(static_cast<int>(c));
+      constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[(c >> 4) & 0xF];
+      out += kHex[c & 0xF];
     } else {
       out += c;
     }
@@ -211,7 +217,13 @@ TEST_P(SlowLink, GivesTheTerminalBackWithAtMostOneFrameBeforeTheRestore) {
     }
     std::string rest = output.substr(*restore);
     std::erase(rest, '\r');
-    EXPECT_TRUE(rest.empty() || (c.end == End::kInterrupt && rest == "^C\n"))
+    if (c.end == End::kInterrupt && rest.starts_with("^C\n")) rest.erase(0, 3);
+    // A terminal that was not reading at the end answers the last frame's
+    // cursor question after the run, when the line's own echo is on again:
+    // that answer, echoed, and nothing else. One that keeps up was waited for.
+    const bool behind_at_end = paused || c.rate > 0;
+    static const std::regex kEchoedReport(R"(\^\[\[[0-9]+;[0-9]+R)");
+    EXPECT_TRUE(rest.empty() || (behind_at_end && std::regex_match(rest, kEchoedReport)))
         << "after the restore: " << Printable(rest.substr(0, 200));
   } else if (c.take_over != TakeOver::kNone) {
     EXPECT_EQ(output.find(kMainScreen, read_at_end), std::string::npos)

@@ -68,6 +68,7 @@ constexpr auto kDirect = CellColours::kDirect;
 constexpr auto k256 = CellColours::kIndexed256;
 constexpr auto k16 = CellColours::kIndexed16;
 constexpr auto k8Background = CellColours::kIndexed8Background;
+constexpr auto k8 = CellColours::kIndexed8;
 constexpr auto kBlocks = CellSymbols::kBlocks;
 
 class ChooseAbilities : public ::testing::TestWithParam<AbilityCase> {};
@@ -86,17 +87,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Eight colours in terminfo or none: bright backgrounds only for a
         // terminal that answers with its name; never 256-colour codes where none
         // were said.
-        AbilityCase{"Xterm", Entry("xterm", 8, true), {k8Background, kBlocks, true}},
+        AbilityCase{"Xterm", Entry("xterm", 8, true), {k8, kBlocks, true}},
         AbilityCase{
             "XtermNamed", Named(Entry("xterm", 8, true), "XTerm(379)"), {k16, kBlocks, true}},
-        AbilityCase{"Eterm", Entry("Eterm", 8, true), {k8Background, kBlocks, true}},
+        AbilityCase{"Eterm", Entry("Eterm", 8, true), {k8, CellSymbols::kSpaces, true}},
         AbilityCase{"Xterm256", Entry("xterm-256color", 256, true), {k256, kBlocks, true}},
         AbilityCase{"Xterm16", Entry("xterm-16color", 16, true), {k16, kBlocks, true}},
         AbilityCase{"Xterm16WithoutEntry", NoEntry("xterm-16color"), {k16, kBlocks, false}},
-        AbilityCase{"XtermColor", Entry("xterm-color", 8, false), {k8Background, kBlocks, false}},
-        AbilityCase{"Vt100", Entry("vt100", -1, false), {k8Background, kBlocks, false}},
+        AbilityCase{"XtermColor", Entry("xterm-color", 8, false), {k8, kBlocks, false}},
+        AbilityCase{"Vt100", Entry("vt100", -1, false), {k8, kBlocks, false}},
         AbilityCase{"Vt100Named", Named(Entry("vt100", -1, false), ""), {k16, kBlocks, false}},
-        AbilityCase{"Ansi", Entry("ansi", 8, false), {k8Background, kBlocks, false}},
+        AbilityCase{"Ansi", Entry("ansi", 8, false), {k8, kBlocks, false}},
         // The console: dark backgrounds only, and a font with the half blocks.
         AbilityCase{"Linux", Entry("linux", 8, true), {k8Background, CellSymbols::kHalves, true}},
         AbilityCase{"LinuxNotUtf8",
@@ -110,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         AbilityCase{
             "Screen",
             With(Entry("screen", 8, false), [](TerminalFacts& f) { f.colorterm = "truecolor"; }),
-            {k8Background, kBlocks, false}},
+            {k8, kBlocks, false}},
         AbilityCase{"Screen256", Entry("screen-256color", 256, false), {k256, kBlocks, false}},
         // tmux takes 24-bit colour whatever terminfo says.
         AbilityCase{

@@ -328,15 +328,15 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     false,
                     false},
-        // GNU screen does not erase with the background colour, and its entry
-        // says 8 colours.
+        // GNU screen does not erase with the background colour. (Its plain
+        // entry says 8 colours, which the 8-colour cases cover.)
         PictureCase{"Screen",
                     80,
                     24,
-                    {"LANG=C.UTF-8", "-u TMUX", "TERM=screen"},
+                    {"LANG=C.UTF-8", "-u TMUX", "TERM=screen-16color"},
                     CellColour::Kind::kIndexed16,
                     false,
-                    true,
+                    false,
                     true},
         // A terminal that is not UTF-8 gets ASCII characters on coloured cells.
         PictureCase{"Ascii",

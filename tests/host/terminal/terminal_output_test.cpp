@@ -86,6 +86,23 @@ void PrintTo(const OutputCase& c, std::ostream* out) {
   *out << c.name;
 }
 
+// Whether the terminal has the 8 dark colours only, text and background: then
+// the cells show each bright colour as the nearest dark one. The console has
+// the bright ones for text.
+bool EightColours(const OutputCase& c) {
+  const std::vector<std::string>& env = c.terminal.environment;
+  return c.dark_backgrounds && std::find(env.begin(), env.end(), "TERM=linux") == env.end();
+}
+
+// The palette colours a terminal of 8 colours shows for `present`: light grey
+// for dark grey and white, the dark twin for the other bright ones.
+std::uint16_t AsEightColours(std::uint16_t present) {
+  std::uint16_t shown = present & 0xFF;
+  if ((present & (1 << 8 | 1 << 15)) != 0) shown |= 1 << 7;
+  shown |= static_cast<std::uint16_t>((present >> 8) & 0x7E);
+  return shown;
+}
+
 int Count(const std::string& text, std::string_view part) {
   int n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
@@ -238,7 +255,8 @@ class TerminalReplay : public testing_support::OpenScreen,
       for (int y = 0; y < terminal.Rows(); ++y) {
         for (int x = 0; x < terminal.Columns(); ++x) {
           const testing_support::ScreenCell& cell = terminal.At(x, y);
-          const std::uint16_t present = Under(states_[s], area, x, y);
+          std::uint16_t present = Under(states_[s], area, x, y);
+          if (EightColours(c)) present = AsEightColours(present);
           const bool ink_shows = cell.text != " ";
           const bool paper_shows = cell.text != "\u2588";
           const bool ok = (!ink_shows || Allowed(cell.ink, true, present)) &&
@@ -269,18 +287,20 @@ class TerminalReplay : public testing_support::OpenScreen,
   mutable std::map<std::tuple<int, int, bool, int>, std::vector<std::uint32_t>> expected_;
 };
 
-// The housing's box in cells: the cells that show dark grey.
+// The housing's box in cells: the cells that show dark grey (light grey where
+// the terminal has only the 8 dark colours).
 struct Box {
   int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
 };
 
-Box Housing(const TerminalScreen& terminal) {
+Box Housing(const TerminalScreen& terminal, bool eight_colours) {
   Box box;
   for (int y = 0; y < terminal.Rows(); ++y) {
     for (int x = 0; x < terminal.Columns(); ++x) {
       const testing_support::ScreenCell& cell = terminal.At(x, y);
-      auto grey = [](const SgrColour& colour, bool foreground) {
+      auto grey = [&](const SgrColour& colour, bool foreground) {
         const std::uint32_t rgb = testing_support::ShownRgb(colour, foreground);
+        if (eight_colours) return rgb == 0xAAAAAA;
         return rgb == 0x555555 || rgb == 0x585858 || rgb == 0x5F5F5F;
       };
       if ((cell.text != " " && grey(cell.ink, true)) ||
@@ -309,15 +329,17 @@ Replayed TerminalReplay::Replay(std::string_view bytes, int columns, int rows) c
     const int frame = static_cast<int>(r.ways.size()) - 1;
     if (way == Shown::kCells) {
       r.states.push_back(MatchCells(screen));
-      const Box box = Housing(screen);
+      const Box box = Housing(screen, EightColours(c));
       ASSERT_GE(box.right, box.left) << "no housing in frame " << frame;
       // The housing keeps its shape, 156 x 347 pixels: its box of cells holds it
-      // with at most a part of a cell over at each edge.
+      // with at most a part of a cell over at the top and bottom (half cells);
+      // a cell of its side edge is in the box where most of it is housing, so
+      // the box is up to half a cell over or short there.
       const double width = (box.right - box.left + 1.0) * c.cell_width;
       const double height = (box.bottom - box.top + 1.0) * c.cell_height;
       const double shape = 156.0 / 347.0;
-      EXPECT_GE(shape, (width - 2 * c.cell_width) / height) << "frame " << frame;
-      EXPECT_LE(shape, width / (height - 2 * c.cell_height)) << "frame " << frame;
+      EXPECT_GE(shape, (width - c.cell_width) / height) << "frame " << frame;
+      EXPECT_LE(shape, (width + c.cell_width) / (height - 2 * c.cell_height)) << "frame " << frame;
     } else {
       EXPECT_EQ(screen.NonBlankCells(), 0) << "text beside the image in frame " << frame;
       r.states.push_back(MatchImage(screen, way == Shown::kSixel));

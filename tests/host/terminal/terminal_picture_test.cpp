@@ -230,6 +230,7 @@ TEST_P(ShownCell, IsWhatTheTerminalCanShowInOneForm) {
 constexpr char32_t kUpper = U'\u2580', kLower = U'\u2584', kLeft = U'\u258C', kFull = U'\u2588';
 constexpr auto k16 = CellColours::kIndexed16;
 constexpr auto kConsole = CellColours::kIndexed8Background;
+constexpr auto k8 = CellColours::kIndexed8;
 constexpr auto kSpaces = CellSymbols::kSpaces;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -269,7 +270,13 @@ INSTANTIATE_TEST_SUITE_P(
         ShownCase{"SpacesYellow", {U' ', 14, 14}, kConsole, kSpaces, {U' ', 6, 6}},
         ShownCase{"SpacesWhite", {U' ', 15, 15}, kConsole, kSpaces, {U' ', 7, 7}},
         ShownCase{"SpacesLightRed", {U' ', 12, 12}, kConsole, kSpaces, {U' ', 4, 4}},
-        ShownCase{"SpacesFullBlockBright", {kFull, 14, 0}, kConsole, kSpaces, {U' ', 6, 6}}),
+        ShownCase{"SpacesFullBlockBright", {kFull, 14, 0}, kConsole, kSpaces, {U' ', 6, 6}},
+        // 8 colours only: both colours as the nearest dark ones, spaces where
+        // that makes them one.
+        ShownCase{"EightHousingEdge", {kUpper, 0, 8}, k8, CellSymbols::kBlocks, {kUpper, 0, 7}},
+        ShownCase{"EightYellowOnGrey", {kLower, 14, 8}, k8, CellSymbols::kBlocks, {kUpper, 7, 6}},
+        ShownCase{"EightGreyAndWhite", {kUpper, 15, 8}, k8, CellSymbols::kBlocks, {U' ', 7, 7}},
+        ShownCase{"EightSpaces", {U' ', 0, 14}, k8, kSpaces, {U' ', 6, 6}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Nearest256Colour, TakesTheFixedColoursOnly) {
