@@ -1,5 +1,7 @@
 #include "tests/support/fake_terminal.h"
 
+#include "tests/support/plain_environment.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -16,22 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> Environment(const std::vector<std::string>& changes) {
-  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8",
-                                          "TERM=xterm-256color"};
-  auto named = [](const std::string& setting, std::string_view name) {
-    return setting.size() > name.size() && setting.compare(0, name.size(), name) == 0 &&
-           setting[name.size()] == '=';
-  };
-  for (const std::string& change : changes) {
-    const bool remove = change.starts_with('-');
-    const std::string name = remove ? change.substr(1) : change.substr(0, change.find('='));
-    std::erase_if(environment, [&](const std::string& s) { return named(s, name); });
-    if (!remove) environment.push_back(change);
-  }
-  return environment;
-}
-
 }  // namespace
 
 FakeTerminal::FakeTerminal(FakeTerminalOptions options) : options_(std::move(options)) {
@@ -47,7 +33,7 @@ FakeTerminal::FakeTerminal(FakeTerminalOptions options) : options_(std::move(opt
   if (pipe2(wake_, O_CLOEXEC) != 0) return;
   int error_pipe[2] = {-1, -1};
   if (options_.error_pipe_without_reader && pipe(error_pipe) != 0) return;
-  std::vector<std::string> environment = Environment(options_.environment);
+  std::vector<std::string> environment = PlainEnvironment(options_.environment);
   std::vector<char*> envp;
   for (std::string& setting : environment) envp.push_back(setting.data());
   envp.push_back(nullptr);

@@ -1,5 +1,7 @@
 #include "tests/support/paced_terminal.h"
 
+#include "tests/support/plain_environment.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -23,22 +25,6 @@
 namespace testing_support {
 
 namespace {
-
-std::vector<std::string> Environment(const std::vector<std::string>& changes) {
-  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8",
-                                          "TERM=xterm-256color"};
-  auto named = [](const std::string& setting, std::string_view name) {
-    return setting.size() > name.size() && setting.compare(0, name.size(), name) == 0 &&
-           setting[name.size()] == '=';
-  };
-  for (const std::string& change : changes) {
-    const bool remove = change.starts_with('-');
-    const std::string name = remove ? change.substr(1) : change.substr(0, change.find('='));
-    std::erase_if(environment, [&](const std::string& s) { return named(s, name); });
-    if (!remove) environment.push_back(change);
-  }
-  return environment;
-}
 
 // What the shell tells this side, one write each.
 struct Report {
@@ -183,7 +169,7 @@ PacedTerminal::PacedTerminal(const PacedTerminalOptions& options)
   if (pipe2(commands, O_CLOEXEC) != 0) return;
   if (pipe2(reports, O_CLOEXEC) != 0) return;
   // Everything the shell needs is made before fork.
-  std::vector<std::string> environment = Environment(options.environment);
+  std::vector<std::string> environment = PlainEnvironment(options.environment);
   std::vector<char*> envp;
   for (std::string& setting : environment) envp.push_back(setting.data());
   envp.push_back(nullptr);

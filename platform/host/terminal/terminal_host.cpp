@@ -443,20 +443,27 @@ class TerminalHost final : public PosixHost {
     if (cell_size_.Update(WindowOf(size), SizeAnswersOf(heeded_)).ask) question += kAskSizes;
     question += kAskAttributes;
     Send(question);
+    ReadAnswers([this] { return decoder_.Answers().attributes; }, &early_keys_);
+  }
+
+  // Reads what the terminal sends, a byte at a time, until `done` holds or a
+  // moment has passed: the answers it was asked for, which come in with the
+  // keys. The keys read meanwhile go to `keys`, or nowhere. A signal ends the
+  // wait: the run's own wait acts on it.
+  template <typename Done>
+  void ReadAnswers(Done done, std::vector<KeyEvent>* keys) {
     const TimePoint give_up = Clock::now() + kAnswerWait;
-    while (!decoder_.Answers().attributes) {
+    while (!done()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now());
       if (left.count() <= 0) break;
       pollfd in{STDIN_FILENO, POLLIN, 0};
-      // A signal ends the wait: the run's own wait acts on it.
       if (poll(&in, 1, static_cast<int>(left.count())) <= 0) break;
       unsigned char byte;
       if (read(STDIN_FILENO, &byte, 1) != 1) break;
       last_byte_ = Clock::now();
-      for (const KeyEvent& key :
-           decoder_.Feed(std::string_view(reinterpret_cast<const char*>(&byte), 1))) {
-        early_keys_.push_back(key);
-      }
+      const std::vector<KeyEvent> read_keys =
+          decoder_.Feed(std::string_view(reinterpret_cast<const char*>(&byte), 1));
+      if (keys != nullptr) keys->insert(keys->end(), read_keys.begin(), read_keys.end());
     }
   }
 
@@ -542,16 +549,7 @@ class TerminalHost final : public PosixHost {
   // the keys read meanwhile came after the end.
   void AwaitReport() {
     if (!ReportsTrusted()) return;
-    const TimePoint give_up = Clock::now() + kAnswerWait;
-    while (decoder_.CursorReportsOwed() > 0) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - Clock::now());
-      if (left.count() <= 0) break;
-      pollfd in{STDIN_FILENO, POLLIN, 0};
-      if (poll(&in, 1, static_cast<int>(left.count())) <= 0) break;
-      unsigned char byte;
-      if (read(STDIN_FILENO, &byte, 1) != 1) break;
-      decoder_.Feed(std::string_view(reinterpret_cast<const char*>(&byte), 1));
-    }
+    ReadAnswers([this] { return decoder_.CursorReportsOwed() == 0; }, nullptr);
   }
 
   bool HasUnsentOutput() const { return sent_ < pending_.size(); }
