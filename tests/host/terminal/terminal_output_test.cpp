@@ -613,54 +613,32 @@ std::vector<OutputCase> Cases() {
   add({"AlacrittyFromIterm2Answering", Sized(80, 24, 10, 20, alacritty_from_iterm2, kCellAnswers),
        Shown::kCells});
   {
+    // Cells of 10 x 20 pixels in the colours of `kind`, on 8 dark backgrounds or not.
+    auto cells = [&](const char* name, FakeTerminalOptions options, Shown shown,
+                     SgrColour::Kind kind, bool dark_backgrounds = false) {
+      OutputCase c{name, std::move(options), shown};
+      c.colours = kind;
+      c.dark_backgrounds = dark_backgrounds;
+      add(std::move(c));
+    };
     TerminalAnswers xterm = kCellAnswers;
     xterm.version = xterm_version;
-    add({"Iterm2InheritedByXterm",
-         Sized(80, 24, 10, 20, {"TERM=xterm-256color", "TERM_PROGRAM=iTerm.app"}, xterm),
-         Shown::kCells,
-         {},
-         false,
-         10,
-         20,
-         SgrColour::Kind::kIndexed});
+    cells("Iterm2InheritedByXterm",
+          Sized(80, 24, 10, 20, {"TERM=xterm-256color", "TERM_PROGRAM=iTerm.app"}, xterm),
+          Shown::kCells, SgrColour::Kind::kIndexed);
     TerminalAnswers iterm2 = kCellAnswers;
     iterm2.version = "\x1bP>|iTerm2 3.5.0\x1b\\";
-    add({"Iterm2ByItsName",
-         Sized(80, 24, 10, 20, {"TERM=xterm-256color"}, iterm2),
-         Shown::kIterm2,
-         {},
-         false,
-         10,
-         20,
-         SgrColour::Kind::kIndexed});
+    cells("Iterm2ByItsName", Sized(80, 24, 10, 20, {"TERM=xterm-256color"}, iterm2), Shown::kIterm2,
+          SgrColour::Kind::kIndexed);
     // Eight colours in terminfo: no bright backgrounds, unless the terminal
     // names itself.
-    add({"Eterm",
-         Sized(80, 24, 10, 20, {"TERM=Eterm"}, kCellAnswers),
-         Shown::kCells,
-         {},
-         false,
-         10,
-         20,
-         SgrColour::Kind::kBasic,
-         true});
-    add({"XtermEightColours",
-         Sized(80, 24, 10, 20, {"TERM=xterm"}, kCellAnswers),
-         Shown::kCells,
-         {},
-         false,
-         10,
-         20,
-         SgrColour::Kind::kBasic,
-         true});
-    OutputCase named{"XtermEightColoursNamed",
-                     Sized(80, 24, 10, 20, {"TERM=xterm"}, xterm),
-                     Shown::kCells,
-                     {},
-                     false,
-                     10,
-                     20,
-                     SgrColour::Kind::kBasic};
+    cells("Eterm", Sized(80, 24, 10, 20, {"TERM=Eterm"}, kCellAnswers), Shown::kCells,
+          SgrColour::Kind::kBasic, true);
+    cells("XtermEightColours", Sized(80, 24, 10, 20, {"TERM=xterm"}, kCellAnswers), Shown::kCells,
+          SgrColour::Kind::kBasic, true);
+    OutputCase named{"XtermEightColoursNamed", Sized(80, 24, 10, 20, {"TERM=xterm"}, xterm),
+                     Shown::kCells};
+    named.colours = SgrColour::Kind::kBasic;
     named.bright_backgrounds = true;
     add(named);
     // A window of fewer pixels than cells: the cell size answered is taken.
