@@ -163,6 +163,19 @@ std::string Tally::Report(const std::string& what) const {
   return out.str();
 }
 
+namespace {
+
+// Where lamp `lamp`'s centre is in a window whose housing is `box`.
+std::pair<int, int> LampCentre(const Box& box, int lamp) {
+  const double scale_x = box.Width() / static_cast<double>(kHousingRight - kHousingLeft + 1);
+  const double scale_y = box.Height() / static_cast<double>(kHousingBottom - kHousingTop + 1);
+  const LampPlace& place = kLamps[static_cast<std::size_t>(lamp)];
+  return {box.left + static_cast<int>((place.x - kHousingLeft) * scale_x),
+          box.top + static_cast<int>((place.y - kHousingTop) * scale_y)};
+}
+
+}  // namespace
+
 Sighting See(const RgbImage& window, const std::vector<Shades>& shades) {
   Sighting sighting;
   const auto housing_grey = [&](std::uint32_t colour) {
@@ -201,12 +214,8 @@ Sighting See(const RgbImage& window, const std::vector<Shades>& shades) {
   Box box;
   if (!span(in_column, box.left, box.right) || !span(in_row, box.top, box.bottom)) return sighting;
   sighting.housing = box;
-  const double scale_x = box.Width() / static_cast<double>(kHousingRight - kHousingLeft + 1);
-  const double scale_y = box.Height() / static_cast<double>(kHousingBottom - kHousingTop + 1);
   for (int lamp = 0; lamp < 3; ++lamp) {
-    const LampPlace& place = kLamps[static_cast<std::size_t>(lamp)];
-    const int x = box.left + static_cast<int>((place.x - kHousingLeft) * scale_x);
-    const int y = box.top + static_cast<int>((place.y - kHousingTop) * scale_y);
+    const auto [x, y] = LampCentre(box, lamp);
     if (x >= window.width || y >= window.height) continue;
     const std::uint32_t centre = window.At(x, y);
     for (const Shades& s : shades) {
@@ -491,14 +500,10 @@ ShownSighting SeeShown(const RgbImage& window, const CellGrid& grid) {
   Sighting sighting = See(window, {housing});
   if (sighting.housing) {
     const Box& box = *sighting.housing;
-    const double scale_x = box.Width() / static_cast<double>(kHousingRight - kHousingLeft + 1);
-    const double scale_y = box.Height() / static_cast<double>(kHousingBottom - kHousingTop + 1);
     sighting.lit = -1;
     sighting.dark = 0;
     for (int lamp = 0; lamp < 3; ++lamp) {
-      const LampPlace& place = kLamps[static_cast<std::size_t>(lamp)];
-      const int x = box.left + static_cast<int>((place.x - kHousingLeft) * scale_x);
-      const int y = box.top + static_cast<int>((place.y - kHousingTop) * scale_y);
+      const auto [x, y] = LampCentre(box, lamp);
       if (x >= window.width || y >= window.height) continue;
       const std::uint32_t centre = window.At(x, y);
       if (centre == kBlack) {
