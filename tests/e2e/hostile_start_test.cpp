@@ -50,6 +50,8 @@ constexpr const char* kNotInitialised = "BGI Error: Graphics not initialized (us
 constexpr const char* kOutOfMemory = "traffic-signal: out of memory\n";
 // The loader's own words when it cannot map the program's libraries.
 constexpr const char* kLoaderFailed = "error while loading shared libraries";
+constexpr std::string_view kLibraryStartFailed =
+    "GLib (gthread-posix.c): Unexpected error from C library during 'malloc'";
 
 // The program is "$0" of the shell line that starts it.
 constexpr const char* kPlainStart = R"(exec "$0")";
@@ -301,8 +303,13 @@ ProbeEnd JudgeProbe(bool shown, const std::string& status, const std::string& me
   end.what = (shown ? "shown, then " : "nothing shown, ") + status + ", \"" +
              message.substr(0, message.find('\n')) + "\"";
   end.usual = shown && status == usual_status && message == usual_message;
+  // Just above the loader's floor, GLib's own constructor, which the loader runs
+  // before the program's first line, can be the first to find no memory; it
+  // aborts, as it does by design. Nothing of the program has run then.
+  const bool library_start =
+      !shown && status == "signal ABRT" && message.starts_with(kLibraryStartFailed);
   end.clean = (status == "exit status 127" && message.find(kLoaderFailed) != std::string::npos) ||
-              (status == "exit status 1" && message == kOutOfMemory);
+              (status == "exit status 1" && message == kOutOfMemory) || library_start;
   return end;
 }
 

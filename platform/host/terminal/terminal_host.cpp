@@ -282,13 +282,14 @@ class TerminalHost final : public PosixHost {
     output_ = OpenTerminalOutput();
     if (output_.fd == -1) return false;
 
+    // Memory ran out before the renderer could start: that is what the user is
+    // told, rather than that no screen could be shown. Nothing of the terminal
+    // has been changed yet. Looked at before the renderer's library is first
+    // called: its first lock allocates, and it ends the process when it cannot.
+    if (!RoomForRenderer()) throw std::bad_alloc();
     // A row of cells is too little work to share; threads would only be started
     // and stopped for every row.
     chafa_set_n_threads(1);
-    // Memory ran out before the renderer could start: that is what the user is
-    // told, rather than that no screen could be shown. Nothing of the terminal
-    // has been changed yet.
-    if (!RoomForRenderer()) throw std::bad_alloc();
     g_log_set_default_handler(OnLibraryMessage, nullptr);
     // Both write through some of what they allocated without looking.
     NoteUncheckedAllocations(reinterpret_cast<const void*>(&chafa_canvas_draw_all_pixels));
