@@ -5,6 +5,9 @@
 # hosts share (posix, desktop, png), never another screen host; the base sees only
 # itself. Prints each include that runs the wrong way; fails when there is one.
 # Run from the source root.
+# The allowed patterns are matched as patterns, never expanded into the files that
+# exist (a header the build generates has no file here).
+set -f
 find app platform -name '*.cpp' -o -name '*.h' | sort | while read -r file; do
   sed -n 's/^#include "\(\(app\|platform\)\/[^"]*\)".*/\1/p' "$file" | while read -r included; do
     case "$file" in

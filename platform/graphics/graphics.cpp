@@ -3,10 +3,10 @@
 #include "platform/graphics.h"
 
 #include <array>
-#include <string>
 
 #include "platform/console.h"
 #include "platform/graphics/driver_file.h"
+#include "platform/graphics/driver_search.h"
 #include "platform/graphics/graphics_state.h"
 #include "platform/graphics/raster.h"
 #include "platform/host/host.h"
@@ -93,11 +93,7 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) 
   if (driver != VGA) return fail(grNotDetected);
   if (mode != VGAHi) return fail(grInvalidMode);
 
-  std::string file(path);
-  if (!file.empty() && file.back() != '/') file += '/';
-  file += platform::DriverFileName;
-  const platform::FileContents contents =
-      platform::ActiveHost().ReadFile(file, platform::DriverFileReadLimit);
+  const platform::FileContents contents = platform::ReadDriverFile(platform::ActiveHost(), path);
   if (contents.error != platform::ReadError::kNone) return fail(platform::ResultOf(contents.error));
   const platform::DecodedDriver decoded = platform::DecodeDriver(contents.bytes);
   if (decoded.error != platform::DriverError::kNone) return fail(grInvalidDriver);

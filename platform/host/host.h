@@ -1,5 +1,5 @@
 // The seam between the libraries and the machine. A host is a 640 x 480, 16-colour
-// screen, a keyboard, a clock and the files of the current directory; everything
+// screen, a keyboard, a clock and the program's files; everything
 // that touches a window system, a terminal, a file, a clock or a signal lives
 // behind this interface, one folder per host.
 #pragma once
@@ -76,6 +76,10 @@ class Host {
   // Reads the regular file at `path` whole, refusing anything larger than `limit`
   // bytes; never blocks on a FIFO or a device.
   virtual FileContents ReadFile(const std::string& path, std::size_t limit) = 0;
+  // The folders that may hold the program's own files when the current directory
+  // does not, in the order to look: the executable's folder, then where the
+  // program was installed. Empty where the host cannot tell.
+  virtual std::vector<std::string> ProgramFolders() = 0;
 
   virtual TimePoint Now() = 0;
   // Shows what changed, then sleeps until `deadline` or until it has handed at

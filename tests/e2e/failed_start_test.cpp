@@ -24,10 +24,20 @@ void ExpectNotInitialisedReport(ChildProcess& program) {
   EXPECT_EQ(program.StandardOutput(), "");
 }
 
-TEST(FailedStartTest, NoDriverFileInTheCurrentDirectory) {
+// A copy of the program with no driver file in the current directory, beside it
+// or in its data folder, while a display is there to show it.
+TEST(FailedStartTest, NoDriverFileAnywhere) {
+  const std::filesystem::path data_folder = TRAFFIC_SIGNAL_DATA_FOLDER;
+  if (std::filesystem::exists(data_folder / "EGAVGA.BGI")) {
+    GTEST_SKIP() << "a driver file is installed in " << data_folder;
+  }
   const VirtualDisplay display(800, 600);
   const ScratchDirectory directory;
-  ChildProcess program(ProgramOptions(directory.Path(), display.Name()));
+  const std::filesystem::path copy = directory.Path() / "traffic-signal";
+  std::filesystem::copy_file(ProgramPath(), copy);
+  ChildOptions options = ProgramOptions(directory.Path(), display.Name());
+  options.argv = {copy.string()};
+  ChildProcess program(options);
   ExpectNotInitialisedReport(program);
 }
 

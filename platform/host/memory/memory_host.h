@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host/host.h"
@@ -33,6 +34,9 @@ class MemoryHost final : public Host {
   void OnWait(std::function<void(MemoryHost&)> hook) { on_wait_ = std::move(hook); }
   // A run still going past this virtual time is a runaway: Wait throws.
   void SetTimeLimit(Milliseconds limit) { limit_ = limit; }
+  // The folders ProgramFolders names; none unless a test sets them, so that no
+  // run here finds a driver file outside its scratch directory.
+  void SetProgramFolders(std::vector<std::string> folders) { folders_ = std::move(folders); }
 
   Milliseconds Elapsed() const;
   // The screen as last shown, and when.
@@ -47,6 +51,7 @@ class MemoryHost final : public Host {
   void Invalidate(const Rect& changed) override { changed_ = Union(changed_, changed); }
   // The machine's own files, so that a test can put a driver file on disk.
   FileContents ReadFile(const std::string& path, std::size_t limit) override;
+  std::vector<std::string> ProgramFolders() override { return folders_; }
   TimePoint Now() override { return now_; }
   void Wait(TimePoint deadline, EventSink& sink) override;
   [[noreturn]] void EndProcess(int status, std::string_view message) override;
@@ -63,6 +68,7 @@ class MemoryHost final : public Host {
   Milliseconds limit_{std::chrono::hours{1}};
   std::vector<Scripted> script_;  // kept in time order
   std::function<void(MemoryHost&)> on_wait_;
+  std::vector<std::string> folders_;
   const Screen* screen_ = nullptr;
   Screen shown_{};
   Rect changed_;

@@ -17,8 +17,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "platform/host/host_makers.h"
 #include "platform/host/posix/emergency_end.h"
@@ -181,6 +185,29 @@ void PosixHost::Arm() {
 
 FileContents PosixHost::ReadFile(const std::string& path, std::size_t limit) {
   return ReadRegularFile(path, limit);
+}
+
+std::vector<std::string> PosixHost::ProgramFolders() {
+  std::vector<std::filesystem::path> candidates;
+  std::error_code error;
+  // Where /proc is missing or the link cannot be read, only the install prefix.
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error && program.has_parent_path()) {
+    const std::filesystem::path folder = program.parent_path();
+    candidates.push_back(folder);
+    candidates.push_back((folder / TRAFFIC_SIGNAL_DATA_FROM_PROGRAM).lexically_normal());
+  }
+  candidates.push_back(std::filesystem::path(TRAFFIC_SIGNAL_DATA_FOLDER).lexically_normal());
+  // A program run from its installed place names the data folder twice.
+  std::vector<std::string> folders;
+  for (const std::filesystem::path& candidate : candidates) {
+    std::string folder = candidate.string();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(std::move(folder));
+    }
+  }
+  return folders;
 }
 
 void PosixHost::SetEmergencyRestore(EmergencyRestore words) {

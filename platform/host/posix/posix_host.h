@@ -11,6 +11,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host/host.h"
 
@@ -68,6 +69,9 @@ class PosixHost : public Host {
   void Close() override {}
   void Invalidate(const Rect&) override {}
   FileContents ReadFile(const std::string& path, std::size_t limit) override;
+  // The executable's folder (from /proc/self/exe), the data folder as seen from
+  // there, then the data folder of the configured install prefix.
+  std::vector<std::string> ProgramFolders() override;
   TimePoint Now() override { return Clock::now(); }
   void Wait(TimePoint deadline, EventSink& sink) override;
   // Both give back first what the emergency restore holds: a screen host that

@@ -53,6 +53,8 @@ class WebSystemHost : public Host {
   FileContents ReadFile(const std::string& path, std::size_t limit) override {
     return ReadWebFile(path, limit);
   }
+  // The page hands over the current directory's files alone.
+  std::vector<std::string> ProgramFolders() override { return {}; }
 
   TimePoint Now() override {
     const std::chrono::duration<double, std::milli> now{emscripten_get_now()};
