@@ -1,5 +1,6 @@
 # What `cmake --install` puts where, under any prefix (and DESTDIR): the program,
-# its driver file, the menu entry, the icons, the manual and the licence. The
+# its driver file, the menu entry, the icons, the manual, the licence and the
+# changelog. The
 # icons are the program's own picture, drawn by the snapshot tool at the sizes
 # desktops ask for.
 include(GNUInstallDirs)
@@ -25,6 +26,17 @@ add_custom_command(
   COMMENT "Compressing the manual")
 add_custom_target(manual ALL DEPENDS ${manual}.gz)
 install(FILES ${manual}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+
+# The changes of each version, in Debian's format, compressed as the manual is.
+set(changelog ${CMAKE_BINARY_DIR}/data/changelog)
+configure_file(${PROJECT_SOURCE_DIR}/data/changelog.in ${changelog} @ONLY)
+add_custom_command(
+  OUTPUT ${changelog}.gz
+  COMMAND ${GZIP} -9 -n -c ${changelog} > ${changelog}.gz
+  DEPENDS ${changelog}
+  COMMENT "Compressing the changelog")
+add_custom_target(changelog ALL DEPENDS ${changelog}.gz)
+install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The icons, square, one per size in the icon theme's layout.
 set(TRAFFIC_SIGNAL_ICON_SIZES 16 24 32 48 64 128 256)

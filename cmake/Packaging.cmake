@@ -6,7 +6,7 @@
 set(CPACK_PACKAGE_NAME traffic-signal)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the traffic-signal developers")
-set(CPACK_PACKAGE_CONTACT "traffic-signal developers <traffic-signal@localhost>")
+set(CPACK_PACKAGE_CONTACT "traffic-signal developers <traffic-signal@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "road traffic signal on a 16-colour screen")
 set(CPACK_PACKAGE_DESCRIPTION
     "A road traffic signal on a 640 x 480, 16-colour graphics screen: a dark grey\n"
@@ -23,7 +23,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
