@@ -207,7 +207,7 @@ deb:
 	  LDFLAGS="$$(dpkg-buildflags --get LDFLAGS) -Wl,-z,now" cmake -S . -B $(DEB_BUILD) $(DEB_BUILD_FLAGS)
 	@cmake --build $(DEB_BUILD) -j $(JOBS)
 	@rm -f $(DEB_BUILD)/package/*.deb
-	@cd $(DEB_BUILD) && cpack -G DEB >/dev/null
+	@cd $(DEB_BUILD) && cpack -G DEB -B $(CURDIR)/$(DEB_BUILD)/package >/dev/null
 	cp $(DEB_BUILD)/package/*.deb .
 	lintian --fail-on error $(DEB_BUILD)/package/*.deb
 

@@ -34,7 +34,8 @@ constexpr int kSamples = 32;
 
 std::vector<std::uint8_t> IconPixels(const platform::Screen& screen, int size,
                                      const platform::Palette& palette) {
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4);
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) *
+                                 4);
   Box box = NotBlack(screen, palette);
   if (box.Empty()) box = {0, 0, platform::ScreenWidth - 1, platform::ScreenHeight - 1};
   const double side = std::max(box.right - box.left + 1, box.bottom - box.top + 1);
