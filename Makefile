@@ -67,6 +67,13 @@ TEST_PACKAGES += eterm stterm pterm fonts-urw-base35
 # tests/web/node_modules; it uses this Chromium and downloads none). Debian's npm
 # only where no npm came with node already.
 TEST_PACKAGES += chromium nodejs
+# What checks the installed files and the package: the menu entry's validator, the
+# manual's formatter, and the package's tools.
+TEST_PACKAGES += desktop-file-utils groff man-db fakeroot $(DEB_PACKAGES)
+
+# What `make deb` needs: dpkg-shlibdeps and file for the dependencies, lintian to
+# check the package.
+DEB_PACKAGES := dpkg-dev file lintian
 
 # The program in a web page: Debian's Emscripten, whose optimiser needs acorn.
 WEB_BUILD := build-web
@@ -170,6 +177,40 @@ serve-web: web
 	@echo "Open http://127.0.0.1:$(WEB_PORT)/"
 	tools/serve-web $(WEB_BUILD) $(WEB_PORT)
 
+# Installs into PREFIX (under DESTDIR when given): the program, its driver file,
+# the menu entry, the icons, the manual and the licence. build/ is configured for
+# PREFIX, since the program looks for its driver file there. As root, or through
+# sudo, unless DESTDIR is given.
+PREFIX := /usr/local
+.PHONY: install deb
+install:
+	@tools/install-packages $(RUN_PACKAGES)
+	@$(MAKE) --no-print-directory $(BUILD)/CMakeCache.txt
+	@grep -qx 'CMAKE_INSTALL_PREFIX:PATH=$(PREFIX)' $(BUILD)/CMakeCache.txt \
+	  || cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target traffic-signal driver-file manual changelog icons
+	@if [ -n "$(DESTDIR)" ] || [ "$$(id -u)" -eq 0 ]; then as_root=; \
+	elif command -v sudo >/dev/null 2>&1; then as_root=sudo; \
+	else echo "make install: writing to $(PREFIX) needs root or sudo" >&2; exit 1; fi; \
+	$$as_root env DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+# The Debian package, traffic-signal_VERSION_ARCH.deb here, built in build-deb/
+# for the prefix /usr with Debian's hardening flags (optimised as the tested builds
+# are, without the tests and benchmarks), stripped, and checked by lintian.
+DEB_BUILD := build-deb
+DEB_BUILD_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAFFIC_SIGNAL_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr \
+  -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+deb:
+	@tools/install-packages $(RUN_PACKAGES) $(DEB_PACKAGES)
+	@[ -f $(DEB_BUILD)/CMakeCache.txt ] || CPPFLAGS= CFLAGS="$$(dpkg-buildflags --get CFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  LDFLAGS="$$(dpkg-buildflags --get LDFLAGS) -Wl,-z,now" cmake -S . -B $(DEB_BUILD) $(DEB_BUILD_FLAGS)
+	@cmake --build $(DEB_BUILD) -j $(JOBS)
+	@rm -f $(DEB_BUILD)/package/*.deb
+	@cd $(DEB_BUILD) && cpack -G DEB -B $(CURDIR)/$(DEB_BUILD)/package >/dev/null
+	cp $(DEB_BUILD)/package/*.deb .
+	lintian --fail-on error $(DEB_BUILD)/package/*.deb
+
 # The program alone needs only a configured build.
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(BUILD_FLAGS)
@@ -196,4 +237,4 @@ configure-terminal:
 	$(call configure_folder,$(TERMINAL_BUILD),$(TERMINAL_BUILD_FLAGS) -DPKG_CONFIG_EXECUTABLE=$(CURDIR)/$(TERMINAL_BUILD)/pkg-config/pkg-config)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(TERMINAL_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(TERMINAL_BUILD) $(WEB_BUILD) $(DEB_BUILD)

@@ -20,6 +20,11 @@ bool WritePng(const std::string& path, int width, int height, std::span<const st
   return WriteBytes(path, platform::EncodeRgbPng(width, height, rgb));
 }
 
+bool WriteRgbaPng(const std::string& path, int width, int height,
+                  std::span<const std::uint8_t> rgba) {
+  return WriteBytes(path, platform::EncodeRgbaPng(width, height, rgba));
+}
+
 bool WriteAnimatedPng(const std::string& path, int width, int height,
                       std::span<const platform::AnimationFrame> frames,
                       std::span<const platform::Rgb> colours) {

@@ -6,6 +6,9 @@
 // the middle of each of the four passes (yellow, green, yellow, red), each shown
 // for the pass's 800 ms:
 //   snapshot --cycle OUTPUT.png [SCALE]
+// With --icon it writes the program's icon, SIZE x SIZE: the signal head at
+// 900 ms cut out of the screen, on a transparent square:
+//   snapshot --icon OUTPUT.png SIZE
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +20,7 @@
 
 #include "platform/base/palette.h"
 #include "tools/command_line.h"
+#include "tools/icon_picture.h"
 #include "tools/memory_session.h"
 #include "tools/png_file.h"
 
@@ -66,12 +70,26 @@ int WriteCycle(const std::string& output, int scale) {
   return 0;
 }
 
+int WriteIcon(const std::string& output, int size) {
+  const std::optional<platform::Screen> screen = ScreenAt(900);
+  if (!screen) return 1;
+  const std::vector<std::uint8_t> rgba = tools::IconPixels(*screen, size, platform::DefaultPalette);
+  if (!tools::WriteRgbaPng(output, size, size, rgba)) {
+    std::fprintf(stderr, "snapshot: cannot write %s\n", output.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 constexpr char kUsage[] =
     "usage: snapshot OUTPUT.png [MILLISECONDS [SCALE]]\n"
     "       snapshot --cycle OUTPUT.png [SCALE]\n"
+    "       snapshot --icon OUTPUT.png SIZE\n"
     "Runs the program on the memory host and writes its screen MILLISECONDS into the\n"
     "run (900 unless given) as a PNG, each pixel a SCALE x SCALE block (1 to 8, 1\n"
-    "unless given). With --cycle: one whole lamp cycle as an animated PNG.\n";
+    "unless given). With --cycle: one whole lamp cycle as an animated PNG. With\n"
+    "--icon: the signal head alone, SIZE x SIZE pixels (8 to 1024) on a transparent\n"
+    "square, as the program's icon.\n";
 
 // The longest run asked for: a day, which the memory host runs in seconds.
 constexpr long kMostMilliseconds = 24L * 60 * 60 * 1000;
@@ -79,11 +97,18 @@ constexpr long kMostMilliseconds = 24L * 60 * 60 * 1000;
 }  // namespace
 
 int main(int argc, char** argv) {
-  const tools::CommandLine line(argc, argv, "snapshot", kUsage, {"--cycle"});
+  const tools::CommandLine line(argc, argv, "snapshot", kUsage, {"--cycle", "--icon"});
   const bool cycle = line.Has("--cycle");
-  line.ExpectOperands(1, cycle ? 2 : 3);
+  const bool icon = line.Has("--icon");
+  if (cycle && icon) line.Fail("--cycle and --icon do not go together");
+  if (icon) {
+    line.ExpectOperands(2, 2);
+  } else {
+    line.ExpectOperands(1, cycle ? 2 : 3);
+  }
   const std::vector<std::string>& operands = line.Operands();
   const std::string output = std::filesystem::absolute(operands[0]).string();
+  if (icon) return WriteIcon(output, static_cast<int>(line.Number(1, "the size", 8, 1024)));
   if (cycle) {
     const int scale = operands.size() > 1 ? static_cast<int>(line.Number(1, "the scale", 1, 8)) : 1;
     return WriteCycle(output, scale);

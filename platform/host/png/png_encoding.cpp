@@ -109,6 +109,10 @@ std::vector<std::uint8_t> EncodeRgbPng(int width, int height, std::span<const st
   return Encode(width, height, rgb, 3, 2, nullptr, {});
 }
 
+std::vector<std::uint8_t> EncodeRgbaPng(int width, int height, std::span<const std::uint8_t> rgba) {
+  return Encode(width, height, rgba, 4, 6, nullptr, {});
+}
+
 std::vector<std::uint8_t> EncodeIndexedPng(int width, int height,
                                            std::span<const std::uint8_t> indices,
                                            std::span<const Rgb> colours) {

@@ -14,6 +14,10 @@ namespace platform {
 // `rgb` holds width x height pixels, three bytes each, rows top to bottom.
 std::vector<std::uint8_t> EncodeRgbPng(int width, int height, std::span<const std::uint8_t> rgb);
 
+// `rgba` holds width x height pixels, four bytes each (the alpha last, not
+// premultiplied), rows top to bottom.
+std::vector<std::uint8_t> EncodeRgbaPng(int width, int height, std::span<const std::uint8_t> rgba);
+
 // `indices` holds width x height pixels, an index into `colours` each (at most
 // 256 colours), rows top to bottom: the colours stay exact and a pixel is a byte.
 std::vector<std::uint8_t> EncodeIndexedPng(int width, int height,
