@@ -24,6 +24,7 @@
 #include "tests/e2e/scratch_directory.h"
 #include "tests/e2e/signal_session.h"
 #include "tests/e2e/silent_socket.h"
+#include "tests/support/folder_entries.h"
 
 namespace e2e {
 namespace {
@@ -132,11 +133,10 @@ bool Catches(pid_t pid, int signal) {
 
 // Whether `pid` has a socket open: at the start, its connection to the display.
 bool HasSocket(pid_t pid) {
-  std::error_code error;
-  for (const auto& entry :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+  for (const std::filesystem::path& entry :
+       testing_support::FolderEntries("/proc/" + std::to_string(pid) + "/fd")) {
     std::error_code unread;
-    if (std::filesystem::read_symlink(entry.path(), unread).string().starts_with("socket:")) {
+    if (std::filesystem::read_symlink(entry, unread).string().starts_with("socket:")) {
       return true;
     }
   }

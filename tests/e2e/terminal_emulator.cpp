@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/folder_entries.h"
 #include "tests/support/shell_quote.h"
 
 namespace e2e {
@@ -45,13 +46,11 @@ std::optional<int> Number(const std::string& text) {
 // Kills each process whose working directory is `directory`; whether there was one.
 bool KillWorkingIn(const std::filesystem::path& directory) {
   bool found = false;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
+  for (const std::filesystem::path& entry : testing_support::FolderEntries("/proc")) {
+    const std::string name = entry.filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::error_code unreadable;
-    const std::filesystem::path cwd =
-        std::filesystem::read_symlink(entry.path() / "cwd", unreadable);
+    const std::filesystem::path cwd = std::filesystem::read_symlink(entry / "cwd", unreadable);
     if (unreadable || cwd != directory) continue;
     kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
     found = true;

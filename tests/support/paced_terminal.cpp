@@ -1,5 +1,6 @@
 #include "tests/support/paced_terminal.h"
 
+#include "tests/support/folder_entries.h"
 #include "tests/support/plain_environment.h"
 
 #include <dirent.h>
@@ -140,9 +141,8 @@ std::optional<ProcessIds> Ids(pid_t pid) {
 
 bool Holds(pid_t pid, const std::string& device) {
   std::error_code error;
-  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
-  for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
-    if (std::filesystem::read_symlink(fd.path(), error) == device) return true;
+  for (const std::filesystem::path& fd : FolderEntries("/proc/" + std::to_string(pid) + "/fd")) {
+    if (std::filesystem::read_symlink(fd, error) == device) return true;
   }
   return false;
 }
@@ -307,9 +307,8 @@ bool PacedTerminal::WaitForOutput(const std::function<bool(const std::string&)>&
 std::vector<pid_t> PacedTerminal::LeftRunning() const {
   std::vector<pid_t> left;
   if (shell_ <= 0) return left;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename();
+  for (const std::filesystem::path& entry : FolderEntries("/proc")) {
+    const std::string name = entry.filename();
     char* end = nullptr;
     const long pid = std::strtol(name.c_str(), &end, 10);
     if (*end != '\0' || pid <= 0) continue;
