@@ -4,6 +4,9 @@
 # other compiler and the fuzz targets) and build-terminal/ (the terminal host alone);
 # `make fuzz` runs the fuzz targets at length.
 
+# Sub-makes (the builds under cmake --build too) say nothing of the folders they enter.
+MAKEFLAGS += --no-print-directory
+
 BUILD := build
 ASAN_BUILD := build-asan
 CLANG_BUILD := build-clang
@@ -68,6 +71,12 @@ TEST_PACKAGES += eterm stterm pterm fonts-urw-base35
 # only where no npm came with node already.
 TEST_PACKAGES += chromium nodejs
 
+# What `make fuzz` needs: clang with its libFuzzer and sanitizer runtimes, and the
+# terminal host's libraries, whose key decoder is one of the targets. The build
+# configures without the rest (the other hosts, the tests' frameworks).
+FUZZ_PACKAGES := cmake make pkg-config clang libclang-rt-14-dev
+FUZZ_PACKAGES += libchafa-dev libncurses-dev libsixel-dev zlib1g-dev
+
 # The program in a web page: Debian's Emscripten, whose optimiser needs acorn.
 WEB_BUILD := build-web
 WEB_PACKAGES := emscripten node-acorn
@@ -80,11 +89,13 @@ WORK_TREE_BEFORE := $(BUILD)/work-tree-before
 
 .PHONY: run test fuzz bench build configure configure-main configure-asan configure-clang configure-terminal clean web serve-web web-test
 
+# The program is the recipe's last command, run in place of its shell, so that its
+# terminal, signals and standard streams are its own.
 run:
 	@tools/install-packages $(RUN_PACKAGES)
-	@$(MAKE) --no-print-directory $(BUILD)/CMakeCache.txt
+	@$(MAKE) -s $(BUILD)/CMakeCache.txt
 	@cmake --build $(BUILD) -j $(JOBS) --target traffic-signal
-	cd $(BUILD) && ./traffic-signal
+	@cd $(BUILD) && exec ./traffic-signal
 
 test:
 	@tools/check-work-tree record $(WORK_TREE_BEFORE)
@@ -117,7 +128,7 @@ test:
 
 # Each fuzz target for FUZZ_SECONDS on a copy of its corpus, side by side.
 fuzz:
-	@tools/install-packages $(TEST_PACKAGES)
+	@tools/install-packages $(FUZZ_PACKAGES)
 	@$(MAKE) --no-print-directory configure-clang
 	@cmake --build $(CLANG_BUILD) -j $(JOBS) --target driver_file_fuzzer terminal_keys_fuzzer
 	FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir $(CLANG_BUILD) --output-on-failure -L fuzz -j 2
