@@ -185,11 +185,12 @@ serve-web: web
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(BUILD_FLAGS)
 
-# Configures FOLDER with FLAGS when it has no build yet, when the tests or the
-# benchmarks were left out of it because their framework was not installed then,
+# Configures FOLDER with FLAGS when it has no build yet, when tests or the
+# benchmarks were left out of it because what they need was not installed then,
 # or when it was configured without warnings as errors.
 define configure_folder
 	@if [ ! -f $(1)/CMakeCache.txt ] || grep -q '^\(GTest_DIR\|benchmark_DIR\|BENCH_OPENCV_[A-Z]*\):[A-Z]*=.*NOTFOUND' $(1)/CMakeCache.txt \
+	    || grep -q '^TRAFFIC_SIGNAL_TESTS_LEFT_OUT:INTERNAL=.' $(1)/CMakeCache.txt \
 	    || ! grep -q '^TRAFFIC_SIGNAL_WERROR:BOOL=ON$$' $(1)/CMakeCache.txt; then \
 	  cmake -S . -B $(1) $(2); \
 	fi
