@@ -136,7 +136,8 @@ fuzz:
 # The benchmarks in full (repetitions interleaved, medians), then the whole-program
 # figures of the real executable under Xvfb, then its bytes and processor time per
 # lamp change in a terminal, then the page's figures in headless Chromium. About
-# three minutes.
+# three minutes. Every process it starts is ended by SIGTERM, so it ends however
+# it was started (nohup, or in the background of a script, with SIGINT ignored).
 bench:
 	@tools/install-packages $(TEST_PACKAGES)
 	@$(MAKE) --no-print-directory configure-main
