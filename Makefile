@@ -4,6 +4,9 @@
 # other compiler and the fuzz targets) and build-terminal/ (the terminal host alone);
 # `make fuzz` runs the fuzz targets at length.
 
+# Sub-makes (the builds under cmake --build too) say nothing of the folders they enter.
+MAKEFLAGS += --no-print-directory
+
 BUILD := build
 ASAN_BUILD := build-asan
 CLANG_BUILD := build-clang
@@ -75,6 +78,12 @@ TEST_PACKAGES += desktop-file-utils groff man-db fakeroot $(DEB_PACKAGES)
 # check the package.
 DEB_PACKAGES := dpkg-dev file lintian
 
+# What `make fuzz` needs: clang with its libFuzzer and sanitizer runtimes, and the
+# terminal host's libraries, whose key decoder is one of the targets. The build
+# configures without the rest (the other hosts, the tests' frameworks).
+FUZZ_PACKAGES := cmake make pkg-config clang libclang-rt-14-dev
+FUZZ_PACKAGES += libchafa-dev libncurses-dev libsixel-dev zlib1g-dev
+
 # The program in a web page: Debian's Emscripten, whose optimiser needs acorn.
 WEB_BUILD := build-web
 WEB_PACKAGES := emscripten node-acorn
@@ -87,11 +96,13 @@ WORK_TREE_BEFORE := $(BUILD)/work-tree-before
 
 .PHONY: run test fuzz bench build configure configure-main configure-asan configure-clang configure-terminal clean web serve-web web-test
 
+# The program is the recipe's last command, run in place of its shell, so that its
+# terminal, signals and standard streams are its own.
 run:
 	@tools/install-packages $(RUN_PACKAGES)
-	@$(MAKE) --no-print-directory $(BUILD)/CMakeCache.txt
+	@$(MAKE) -s $(BUILD)/CMakeCache.txt
 	@cmake --build $(BUILD) -j $(JOBS) --target traffic-signal
-	cd $(BUILD) && ./traffic-signal
+	@cd $(BUILD) && exec ./traffic-signal
 
 test:
 	@tools/check-work-tree record $(WORK_TREE_BEFORE)
@@ -124,7 +135,7 @@ test:
 
 # Each fuzz target for FUZZ_SECONDS on a copy of its corpus, side by side.
 fuzz:
-	@tools/install-packages $(TEST_PACKAGES)
+	@tools/install-packages $(FUZZ_PACKAGES)
 	@$(MAKE) --no-print-directory configure-clang
 	@cmake --build $(CLANG_BUILD) -j $(JOBS) --target driver_file_fuzzer terminal_keys_fuzzer
 	FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir $(CLANG_BUILD) --output-on-failure -L fuzz -j 2
@@ -132,7 +143,8 @@ fuzz:
 # The benchmarks in full (repetitions interleaved, medians), then the whole-program
 # figures of the real executable under Xvfb, then its bytes and processor time per
 # lamp change in a terminal, then the page's figures in headless Chromium. About
-# three minutes.
+# three minutes. Every process it starts is ended by SIGTERM, so it ends however
+# it was started (nohup, or in the background of a script, with SIGINT ignored).
 bench:
 	@tools/install-packages $(TEST_PACKAGES)
 	@$(MAKE) --no-print-directory configure-main
@@ -215,11 +227,12 @@ deb:
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(BUILD_FLAGS)
 
-# Configures FOLDER with FLAGS when it has no build yet, when the tests or the
-# benchmarks were left out of it because their framework was not installed then,
+# Configures FOLDER with FLAGS when it has no build yet, when tests or the
+# benchmarks were left out of it because what they need was not installed then,
 # or when it was configured without warnings as errors.
 define configure_folder
 	@if [ ! -f $(1)/CMakeCache.txt ] || grep -q '^\(GTest_DIR\|benchmark_DIR\|BENCH_OPENCV_[A-Z]*\):[A-Z]*=.*NOTFOUND' $(1)/CMakeCache.txt \
+	    || grep -q '^TRAFFIC_SIGNAL_TESTS_LEFT_OUT:INTERNAL=.' $(1)/CMakeCache.txt \
 	    || ! grep -q '^TRAFFIC_SIGNAL_WERROR:BOOL=ON$$' $(1)/CMakeCache.txt; then \
 	  cmake -S . -B $(1) $(2); \
 	fi

@@ -44,10 +44,27 @@ command -v Xvfb >/dev/null || { echo "whole_program.sh: Xvfb is not installed" >
 scratch=$(mktemp -d)
 servers=()
 tmux_socket=$scratch/tmux.socket
+
+# Ends a child of this script with SIGTERM, which the program and the servers act
+# on whatever this script was started with (an ignored SIGINT stays ignored in
+# them), and waits for it at most 10 s; then SIGKILL, and says so.
+stop() {
+  local pid=$1
+  kill -TERM "$pid" 2>/dev/null || return 0
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "whole_program.sh: process $pid did not end within 10 s of SIGTERM: killed" >&2
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+  wait "$pid" 2>/dev/null || true
+}
+
 cleanup() {
   for pid in "${servers[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    stop "$pid"
   done
   tmux -S "$tmux_socket" kill-server 2>/dev/null || true
   rm -rf "$scratch"
@@ -128,8 +145,7 @@ if command -v weston >/dev/null; then
     after=$(cpu_ticks "$pid")
     echo "wayland${scale}_cpu_percent $(awk -v t="$((after - before))" -v hz="$ticks" 'BEGIN { print 100 * t / hz / 10 }')" >>"$scratch/figures"
     echo "wayland${scale}_VmHWM $(awk '$1 == "VmHWM:" { print $2 }' "/proc/$pid/status")" >>"$scratch/figures"
-    kill -INT "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    stop "$pid"
   done
 fi
 

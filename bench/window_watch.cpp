@@ -67,10 +67,22 @@ class Program {
       _exit(127);
     }
   }
+  // SIGTERM, which the program acts on whatever this process inherited; waited
+  // for at most 10 s, then SIGKILL, said on standard error.
   ~Program() {
     kill(pid_, SIGTERM);
     int status = 0;
-    waitpid(pid_, &status, 0);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (Clock::now() >= deadline) {
+        std::fprintf(stderr,
+                     "window-watch: the program did not end within 10 s of SIGTERM: killed\n");
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

@@ -65,7 +65,7 @@ TEST(LampTimingTest, StepsYellowGreenYellowRedAbout800MsApart) {
     if (i == 0) continue;
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(lit[i].at - lit[i - 1].at).count();
-    intervals += " " + std::to_string(ms);
+    intervals.append(" ").append(std::to_string(ms));
     // About 800 ms, with room for a busy machine; a missing or doubled pause is far out.
     EXPECT_GE(ms, 600) << "before " << lit[i].lamp << " (change " << i + 1 << ")";
     EXPECT_LE(ms, 1200) << "before " << lit[i].lamp << " (change " << i + 1 << ")";

@@ -12,7 +12,11 @@ constexpr int kHousingWidth = kHousingRight - kHousingLeft + 1;
 constexpr int kHousingHeight = kHousingBottom - kHousingTop + 1;
 
 std::string At(int x, int y) {
-  return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+  return std::string("(")
+      .append(std::to_string(x))
+      .append(", ")
+      .append(std::to_string(y))
+      .append(")");
 }
 
 // The next whitespace-separated decimal field of a PPM header, comments skipped.

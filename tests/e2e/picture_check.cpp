@@ -15,7 +15,11 @@ namespace {
 constexpr int kShownFaults = 8;
 
 std::string At(int x, int y) {
-  return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+  return std::string("(")
+      .append(std::to_string(x))
+      .append(", ")
+      .append(std::to_string(y))
+      .append(")");
 }
 
 bool InHousing(int x, int y) {

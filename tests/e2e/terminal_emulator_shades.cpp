@@ -100,12 +100,13 @@ std::string SwatchScript(CellMode mode, bool sixel) {
     std::string image = "\\033Pq\"1;1;256;12";
     for (int i = 0; i < 16; ++i) {
       const std::uint32_t c = kPalette[static_cast<std::size_t>(i)];
-      image += "#" + std::to_string(i) + ";2;" + std::to_string(Percent(Channel(c, 16))) + ";" +
-               std::to_string(Percent(Channel(c, 8))) + ";" +
-               std::to_string(Percent(Channel(c, 0)));
+      image.append("#").append(std::to_string(i)).append(";2;");
+      image.append(std::to_string(Percent(Channel(c, 16)))).append(";");
+      image.append(std::to_string(Percent(Channel(c, 8)))).append(";");
+      image.append(std::to_string(Percent(Channel(c, 0))));
     }
     for (int band = 0; band < 2; ++band) {
-      for (int i = 0; i < 16; ++i) image += "#" + std::to_string(i) + "!16~";
+      for (int i = 0; i < 16; ++i) image.append("#").append(std::to_string(i)).append("!16~");
       image += "-";
     }
     script += "printf '\\033[3;1H" + image + "\\033\\\\'\n";
@@ -134,7 +135,9 @@ Shades MeasuredSixels(const RgbImage& window, const CellGrid& grid) {
 std::string Listed(const Shades& shades) {
   std::string text;
   for (const std::uint32_t colour : shades) {
-    text += (text.empty() ? "" : " ") + Hex6(colour) + (colour & 0xFF000000 ? "~" : "");
+    if (!text.empty()) text += ' ';
+    text += Hex6(colour);
+    if (colour & 0xFF000000) text += '~';
   }
   return text;
 }

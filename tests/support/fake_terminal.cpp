@@ -259,7 +259,7 @@ void FakeTerminal::Scan() {
       const std::string_view body = out.substr(esc + 2, end - esc - 2);
       if (kind == '_' && body.starts_with('G')) {
         const std::string_view keys = body.substr(1, body.find(';') - 1);
-        const std::string list = "," + std::string(keys) + ",";
+        const std::string list = std::string(",").append(keys).append(",");
         if (list.find(",a=q,") != std::string::npos) Answer(Query::kKitty);
       }
       scanned_ = end + 2;

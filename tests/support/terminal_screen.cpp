@@ -145,8 +145,10 @@ void TerminalScreen::Feed(std::string_view bytes, const std::function<void()>& f
         Sixel(bytes.substr(at, end + 2 - at));
       } else if (!body.starts_with('G')) {
         ADD_FAILURE() << "an application string that is no graphics command: " << Shown(body);
-      } else if (("," + std::string(body.substr(1, body.find(';') - 1)) + ",").find(",a=q,") !=
-                     std::string::npos &&
+      } else if (std::string(",")
+                         .append(body.substr(1, body.find(';') - 1))
+                         .append(",")
+                         .find(",a=q,") != std::string::npos &&
                  !kitty_.Unfinished()) {
         // The question whether kitty images are shown: no image.
       } else {

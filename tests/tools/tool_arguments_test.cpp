@@ -76,6 +76,7 @@ std::vector<ToolRow> Rows() {
       {"traffic_signal_bench", {TOOL_TRAFFIC_SIGNAL_BENCH}, {{"extra"}}, false},
       {"install_packages", {kSource + "/tools/install-packages"}, {{}}},
       {"pkg_config_only", {kSource + "/tools/pkg-config-only"}, {{}, {"folder"}}},
+      {"package_footprint", {kSource + "/tools/package-footprint"}, {{}}},
       {"check_work_tree",
        {kSource + "/tools/check-work-tree"},
        {{},

@@ -308,6 +308,14 @@ TEST(TerminalKeysPhysical, EscWaitsOnlyUntilTheNextByte) {
   EXPECT_TRUE(decoder.Settle().empty());
 }
 
+// g++ 12 at -O3 takes the name in a row's answers for uninitialized on the path
+// that unwinds the table when a row's key list fails to allocate; the name is
+// built before that list, so the row is whole on that path.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 // The terminal's answers to the host's queries come in among the keys: each is
 // read, whole or a byte at a time, and none becomes a key.
 TEST(TerminalAnswers, AreReadApartFromTheKeys) {
@@ -370,6 +378,10 @@ TEST(TerminalAnswers, AreReadApartFromTheKeys) {
     EXPECT_EQ(bytewise.Answers(), c.answers);
   }
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // A cursor report is read as one only while one is owed: the same bytes are
 // Shift+F3 (and F3 with other modifiers) at any other time.

@@ -29,9 +29,9 @@ ProbeRun RunProbe(const std::string& faults) {
       ("fault_injection_test." + std::to_string(getpid()) + ".tally");
   std::string command = "env";
   for (const auto& [name, value] : FaultEnvironment(faults, tally_path)) {
-    command += " " + ShellQuote(name + "=" + value);
+    command.append(" ").append(ShellQuote(name + "=" + value));
   }
-  command += " " + ShellQuote(TRAFFIC_SIGNAL_FAULT_PROBE);
+  command.append(" ").append(ShellQuote(TRAFFIC_SIGNAL_FAULT_PROBE));
   ProbeRun run;
   FILE* probe = popen(command.c_str(), "r");
   if (probe == nullptr) return run;

@@ -18,7 +18,7 @@ namespace {
 void* volatile kept[3] = {};
 
 std::string Result(bool ok) {
-  return ok ? " ok" : " " + std::to_string(errno);
+  return ok ? std::string(" ok") : std::string(" ").append(std::to_string(errno));
 }
 
 }  // namespace
