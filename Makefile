@@ -123,12 +123,14 @@ test:
 	@$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -E '^Emulators/'
 	@cmake --build $(CLANG_BUILD) -j $(JOBS)
-	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -LE fuzz -E '^Emulators/'
+	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -LE fuzz -E '^Emulators/|^Links/'
 	FUZZ_SECONDS=10 ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -L fuzz
 	@tools/check-work-tree compare $(WORK_TREE_BEFORE)
 	@# The program with the terminal host alone, and every test that build has.
+	@# The slow links (3 minutes of a test's slot each, mostly asleep) run in the
+	@# first build and under the sanitizers only, so that two cores finish in time.
 	@cmake --build $(TERMINAL_BUILD) -j $(JOBS)
-	ctest --test-dir $(TERMINAL_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(TERMINAL_BUILD) --output-on-failure -j $(JOBS) -E '^Links/'
 	@# Last, the page built to WebAssembly, in headless Chromium.
 	@$(MAKE) --no-print-directory web-test
 	@tools/check-work-tree compare $(WORK_TREE_BEFORE)
