@@ -160,16 +160,17 @@ bench:
 	node bench/web_bench.mjs $(WEB_BUILD)
 
 # The page and everything it loads, in build-web/: the program built to
-# WebAssembly, the page's own files, and the driver file written by the native
-# tool (so the native build's tool is built first).
+# WebAssembly, the page's own files, and the driver file and the page's icon
+# written by the native tools (so the native build's tools are built first).
 web:
 	@tools/install-packages $(RUN_PACKAGES) $(WEB_PACKAGES)
 	@$(MAKE) --no-print-directory $(BUILD)/CMakeCache.txt
-	@cmake --build $(BUILD) -j $(JOBS) --target make-driver-file
+	@cmake --build $(BUILD) -j $(JOBS) --target make-driver-file snapshot
 	@[ -f $(WEB_BUILD)/CMakeCache.txt ] || NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) $(WEB_BUILD_FLAGS)
 	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS) --target traffic-signal
 	cp web/index.html web/style.css web/main.js $(WEB_BUILD)/
 	$(BUILD)/make-driver-file $(WEB_BUILD)/EGAVGA.BGI
+	$(BUILD)/snapshot --icon $(WEB_BUILD)/icon.png 32
 
 # The page's tests: the web build served on 127.0.0.1 to headless Chromium, its
 # pixels compared with the memory host's screens from the native snapshot tool,

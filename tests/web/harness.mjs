@@ -93,8 +93,14 @@ export async function LaunchChromium() {
 
 // Opens the page at `url` in a fresh context. `problems` collects what a person
 // would see as a fault: console errors, uncaught exceptions, failed requests.
-export async function OpenPage(browser, url, { deviceScaleFactor = 1, viewport = { width: 800, height: 700 } } = {}) {
-  const context = await browser.newContext({ deviceScaleFactor, viewport });
+// `options` go to the context (a phone's touch screen, scripts off); `prepare`
+// is given the page before it loads (routes, scripts of the test's own).
+export async function OpenPage(
+  browser,
+  url,
+  { deviceScaleFactor = 1, viewport = { width: 800, height: 700 }, prepare = null, ...options } = {}
+) {
+  const context = await browser.newContext({ deviceScaleFactor, viewport, ...options });
   const page = await context.newPage();
   const problems = [];
   page.on('console', (message) => {
@@ -147,6 +153,7 @@ export async function OpenPage(browser, url, { deviceScaleFactor = 1, viewport =
       return instantiate.call(this, code, imports, ...rest);
     };
   });
+  await prepare?.(page);
   await page.goto(url);
   return { page, context, problems };
 }

@@ -49,6 +49,7 @@ const kStatusRunning = 'Running. Press a key to end it.';
 const Ended = (status) => `The program ended with status ${status}.`;
 const Text = (page, selector) => page.locator(selector).textContent();
 const Now = (page) => page.evaluate(() => performance.now());
+const Focused = (page) => page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName);
 
 // How many times the canvas has been named after the lamp of kCycle[index] when
 // the second cycle reaches that state: the two yellows of a cycle are different
@@ -218,7 +219,7 @@ PageTest("each sleep ends at its deadline, closer than a plain page's timers in 
 PageTest('a key ends the run with status 0 when its pause runs out, with no lamp change after it', async () => {
   const { page, context, problems } = await OpenPage(chromium.browser, server.url);
   await WaitForLabel(page, Label('green'));
-  assert.equal(await page.evaluate(() => document.activeElement?.id), 'screen', 'the canvas has the focus');
+  assert.equal(await Focused(page), 'BODY', 'the page took the focus itself');
   assert.equal(await Text(page, '#status'), kStatusRunning);
   await page.waitForTimeout(300);
   const pressed = await Now(page);
@@ -291,7 +292,7 @@ async function WatchKeyActions(page) {
       window.keyActions.push({
         code: event.code,
         prevented: event.defaultPrevented,
-        onCanvas: event.target.id === 'screen',
+        target: event.target.id || event.target.tagName,
         running: window.trafficSignal.ended === null,
       });
     });
@@ -299,7 +300,6 @@ async function WatchKeyActions(page) {
 }
 
 const ScrollTop = (page) => page.evaluate(() => window.scrollY);
-const Focused = (page) => page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName);
 
 PageTest("while the run goes on, the page keeps the browser's own action from the keys it takes", async () => {
   const { page, context, problems } = await OpenPage(chromium.browser, server.url);
@@ -310,10 +310,10 @@ PageTest("while the run goes on, the page keeps the browser's own action from th
   await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
   assert.deepEqual(
     await page.evaluate(() => window.keyActions),
-    [...kScrollKeys, 'Tab'].map((code) => ({ code, prevented: true, onCanvas: true, running: true }))
+    [...kScrollKeys, 'Tab'].map((code) => ({ code, prevented: true, target: 'BODY', running: true }))
   );
   assert.equal(await ScrollTop(page), 0, 'the page scrolled');
-  assert.equal(await Focused(page), 'screen', 'the focus left the canvas');
+  assert.equal(await Focused(page), 'BODY', 'Tab moved the focus');
   assert.equal((await State(page)).ended.status, 0);
   assert.deepEqual(problems, []);
   await context.close();
@@ -327,9 +327,9 @@ PageTest("once the run has ended, keys do the browser's own action again and the
   const taken = (await page.evaluate(() => window.hostCalls.keys)).length;
   const presents = (await State(page)).presents.length;
   await WatchKeyActions(page);
-  // The canvas keeps the focus after the end, so that its own key handling
-  // would see these keys if it were still there.
-  assert.equal(await Focused(page), 'screen');
+  // On the canvas, whose own key handling would see these keys if it were
+  // still there.
+  await page.locator('#screen').focus();
   for (const key of kScrollKeys) {
     await page.evaluate(() => window.scrollTo({ top: 0, behavior: 'instant' }));
     await page.keyboard.press(key);
@@ -342,7 +342,7 @@ PageTest("once the run has ended, keys do the browser's own action again and the
   assert.equal(await Focused(page), 'again', 'Tab did not move the focus to "Run again"');
   assert.deepEqual(
     await page.evaluate(() => window.keyActions),
-    [...kScrollKeys, 'Tab'].map((code) => ({ code, prevented: false, onCanvas: true, running: false }))
+    [...kScrollKeys, 'Tab'].map((code) => ({ code, prevented: false, target: 'screen', running: false }))
   );
   const takenSince = (await page.evaluate(() => window.hostCalls.keys)).length - taken;
   assert.equal(takenSince, 0, 'the program took a key after its end');
@@ -412,21 +412,52 @@ PageTest('the 102nd key (IntlBackslash, <> on European keyboards) reaches the pr
   });
   await cdp.detach();
   assert.equal(taken, Keystroke(Pack({ scan: 0x56 })));
+  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  assert.equal((await State(page)).ended.status, 0);
   assert.deepEqual(problems, []);
   await context.close();
 });
 
-PageTest('keys go to the program only while the canvas has the focus', async () => {
+PageTest("keys reach the program wherever the focus is, save on the page's own controls", async () => {
   const { page, context, problems } = await OpenPage(chromium.browser, server.url);
   await WaitForLabel(page, Label('yellow'));
-  await page.evaluate(() => document.getElementById('screen').blur());
-  await page.keyboard.press('Space');
-  await page.waitForTimeout(1700);
-  assert.equal((await State(page)).ended, null, 'a key on the page outside the canvas ended the run');
-  await page.locator('#screen').focus();
-  await page.keyboard.press('Space');
+  // A link of the page's keeps its keys: Enter and Space are its own there.
+  await page.evaluate(() => {
+    const link = document.createElement('a');
+    link.href = '#elsewhere';
+    link.id = 'link';
+    link.textContent = 'a link';
+    document.querySelector('main').append(link);
+  });
+  await page.locator('#link').focus();
+  assert.equal(await TakenFor(page, 'Space'), 'nothing', 'the program took a key pressed on a link');
+  // A click off the picture and off every control, then a key.
+  await page.mouse.click(4, 690);
+  assert.equal(await Focused(page), 'BODY');
+  assert.equal(await TakenFor(page, 'KeyX'), Keystroke(Pack({ scan: 0x2d })));
   await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
   assert.equal((await State(page)).ended.status, 0);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+PageTest('a tap on the picture of a phone ends the run, as Space does, and a double tap zooms nothing', async () => {
+  const { page, context, problems } = await OpenPage(chromium.browser, server.url, {
+    viewport: { width: 390, height: 844 },
+    deviceScaleFactor: 3,
+    isMobile: true,
+    hasTouch: true,
+  });
+  await WaitForLabel(page, Label('yellow'));
+  assert.equal(await Text(page, '#status'), 'Running. Tap the picture or press a key to end it.');
+  assert.equal(await TakenFor(page, () => page.locator('#screen').tap()), Keystroke(Pack({ scan: 0x39 })));
+  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  assert.equal((await State(page)).ended.status, 0);
+  assert.equal(await Text(page, '#status'), Ended(0));
+  const box = await page.locator('#screen').boundingBox();
+  for (let i = 0; i < 2; ++i) await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+  await page.waitForTimeout(500);
+  assert.equal(await page.evaluate(() => visualViewport.scale), 1, 'a double tap zoomed the page');
   assert.deepEqual(problems, []);
   await context.close();
 });
@@ -473,6 +504,209 @@ for (const { name, missing, driver } of kDriverFiles) {
   });
 }
 
+// The page as a visitor may find it where it cannot run the program, each
+// caused as it happens: what the status line must then say, and the faults
+// the browser itself reports on the way.
+const kLoadFailures = [
+  {
+    name: 'opened from a file',
+    url: () => `file://${kWebBuild}/index.html`,
+    says: /cannot load the program from a file: serve it \(make serve-web\)/,
+  },
+  {
+    name: "the program's code (.wasm) answered 404",
+    serve: { missing: ['traffic-signal.wasm'] },
+    says: /code could not be fetched \(traffic-signal\.wasm: 404 Not Found\)/,
+    faults: [/404/, /failed: .*traffic-signal\.wasm/],
+  },
+  {
+    name: "the program's code (.js) answered 404",
+    serve: { missing: ['traffic-signal.js'] },
+    says: /code could not be fetched \(traffic-signal\.js\)/,
+    faults: [/404/, /failed: .*traffic-signal\.js/, /console: Failed to load resource/],
+  },
+  {
+    name: 'a browser without WebAssembly',
+    prepare: (page) => page.addInitScript(() => delete window.WebAssembly),
+    says: /This browser cannot run WebAssembly/,
+  },
+  {
+    name: 'scripts off',
+    options: { javaScriptEnabled: false },
+    says: null,
+  },
+];
+
+for (const { name, url, serve, prepare, options, says, faults = [] } of kLoadFailures) {
+  PageTest(`${name}: the page says why it cannot run the program, and nothing else`, async () => {
+    const served = serve ? await Serve(kWebBuild, serve) : server;
+    try {
+      const { page, context, problems } = await OpenPage(chromium.browser, url ? url() : served.url, {
+        prepare,
+        ...options,
+      });
+      await page.waitForLoadState('load');
+      if (says) {
+        await page.waitForFunction(() => window.trafficSignal.failed, null, { timeout: 5000 });
+        assert.match(await Text(page, '#status'), says);
+        assert.equal(await page.locator('#status').isVisible(), true);
+      } else {
+        assert.equal(await page.locator('#status').isVisible(), false, 'the status line says "Loading" for ever');
+        const shown = await page.evaluate(() => {
+          const said = document.querySelector('noscript p');
+          return said && said.getBoundingClientRect().height > 0 ? said.textContent : null;
+        });
+        assert.match(shown ?? 'nothing shown', /Scripts are off in this browser/);
+      }
+      assert.equal(await page.locator('#again').isVisible(), false);
+      assert.deepEqual(
+        problems.filter((p) => !faults.some((f) => f.test(p))),
+        []
+      );
+      await context.close();
+    } finally {
+      if (serve) await served.close();
+    }
+  });
+}
+
+PageTest('while the code is on its way the page says it is loading, then running; code of another type still runs', async () => {
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  const { page, context, problems } = await OpenPage(chromium.browser, server.url, {
+    prepare: (page) =>
+      page.route('**/traffic-signal.wasm', async (route) => {
+        const response = await route.fetch();
+        await held;
+        await route.fulfill({ response, headers: { ...response.headers(), 'content-type': 'application/octet-stream' } });
+      }),
+  });
+  await page.waitForLoadState('load');
+  await page.waitForTimeout(300);
+  assert.equal(await Text(page, '#status'), 'Loading the program…');
+  release();
+  await WaitForLabel(page, Label('yellow'));
+  assert.equal(await Text(page, '#status'), kStatusRunning);
+  assert.deepEqual(problems.filter((p) => !/compileStreaming|MIME type/.test(p)), []);
+  await context.close();
+});
+
+// The whole-block scale the page shows, in device pixels a screen pixel, and
+// where the picture lies in the window, in CSS pixels.
+const Fit = (page) =>
+  page.evaluate(() => {
+    const box = document.getElementById('screen').getBoundingClientRect();
+    return {
+      scale: Math.round(box.width * devicePixelRatio) / 640,
+      left: box.left,
+      right: box.right,
+      width: document.documentElement.clientWidth,
+    };
+  });
+
+// Zooming in, as the browser does it: the same window in device pixels, more
+// device pixels a CSS pixel, fewer CSS pixels across.
+for (const { screen, window: { width, height }, scale } of [
+  { screen: 1, window: { width: 1400, height: 1100 }, scale: 2 },
+  { screen: 2, window: { width: 1000, height: 900 }, scale: 3 },
+]) {
+  PageTest(`zoomed from 100% to 300% at devicePixelRatio ${screen}, the picture stays ${scale} device pixels a pixel`, async () => {
+    const { page, context, problems } = await OpenPage(chromium.browser, server.url, {
+      deviceScaleFactor: screen,
+      viewport: { width, height },
+    });
+    await WaitForLabel(page, Label('yellow'));
+    const cdp = await context.newCDPSession(page);
+    const seen = [];
+    for (const zoom of [1, 1.25, 1.5, 1.75, 2, 2.5, 3]) {
+      await cdp.send('Emulation.setDeviceMetricsOverride', {
+        width: Math.round(width / zoom),
+        height: Math.round(height / zoom),
+        deviceScaleFactor: screen * zoom,
+        mobile: false,
+      });
+      await page.waitForFunction((ratio) => devicePixelRatio === ratio, screen * zoom);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      const fit = await Fit(page);
+      seen.push(`${zoom * 100}%: ${fit.scale}`);
+      assert.ok(fit.left >= 0 && fit.right <= fit.width + 0.5, `cut off at ${zoom * 100}%: ${JSON.stringify(fit)}`);
+    }
+    await cdp.detach();
+    assert.deepEqual(seen, [1, 1.25, 1.5, 1.75, 2, 2.5, 3].map((zoom) => `${zoom * 100}%: ${scale}`));
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+}
+
+for (const deviceScaleFactor of [1, 1.5]) {
+  PageTest(`in a window 360 px wide at devicePixelRatio ${deviceScaleFactor}, nothing is left of the page's edge`, async () => {
+    const { page, context, problems } = await OpenPage(chromium.browser, server.url, {
+      deviceScaleFactor,
+      viewport: { width: 360, height: 640 },
+    });
+    await WaitForLabel(page, Label('yellow'));
+    const lefts = await page.evaluate(() =>
+      [...document.querySelectorAll('main, main > :not(.unseen)')].map((e) => e.getBoundingClientRect().left)
+    );
+    assert.ok(Math.min(...lefts) >= 0, `left edges ${lefts}`);
+    const fit = await Fit(page);
+    assert.equal(fit.scale, 1);
+    // The rest of the picture is a scroll away.
+    const reach = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(reach >= fit.right, `the page scrolls to ${reach}, the picture ends at ${fit.right}`);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+}
+
+// WCAG's contrast ratio of two sRGB colours given as CSS gives them.
+function Contrast(a, b) {
+  const Luminance = (css) => {
+    const [r, g, b] = css.match(/[\d.]+/g).slice(0, 3).map((v) => {
+      const c = Number(v) / 255;
+      return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [hi, lo] = [Luminance(a), Luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+PageTest('the focus ring shows only when the focus came from the keyboard, 3:1 or more against the page', async () => {
+  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  const Ring = () =>
+    page.evaluate(() => {
+      const style = getComputedStyle(document.activeElement);
+      return {
+        on: document.activeElement.id || document.activeElement.tagName,
+        style: style.outlineStyle,
+        width: parseFloat(style.outlineWidth),
+        colour: style.outlineColor,
+        page: getComputedStyle(document.body).backgroundColor,
+      };
+    });
+  await WaitForLabel(page, Label('yellow'));
+  assert.equal(await page.locator('#screen:focus-visible').count(), 0, 'a ring at load');
+  await page.locator('#screen').click();
+  assert.equal((await Ring()).style, 'none', 'a ring after a click');
+  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  // From the picture, which the click focused, to the button and back.
+  for (const [key, on] of [
+    ['Tab', 'again'],
+    ['Shift+Tab', 'screen'],
+  ]) {
+    await page.keyboard.press(key);
+    const ring = await Ring();
+    assert.equal(ring.on, on);
+    assert.notEqual(ring.style, 'none', `no ring on ${on}`);
+    assert.ok(ring.width >= 2, `a ring ${ring.width} px wide on ${on}`);
+    const contrast = Contrast(ring.colour, ring.page);
+    assert.ok(contrast >= 3, `${ring.colour} on ${ring.page}: ${contrast.toFixed(2)}:1`);
+  }
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 PageTest('Run again starts a fresh run that steps and ends as the first did', async () => {
   const { page, context, problems } = await OpenPage(chromium.browser, server.url);
   // Ended on green, so that the new run's first yellow is a change of name.
@@ -481,7 +715,7 @@ PageTest('Run again starts a fresh run that steps and ends as the first did', as
   await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
   await page.locator('#again').click();
   await page.waitForFunction(() => window.trafficSignal.runs === 2 && window.trafficSignal.ended === null);
-  assert.equal(await page.evaluate(() => document.activeElement?.id), 'screen', 'the canvas has the focus again');
+  assert.equal(await Focused(page), 'screen', 'the focus went from the button to the picture');
   assert.equal(await Text(page, '#status'), kStatusRunning);
   assert.equal(await page.locator('#again').isVisible(), false);
 

@@ -4,7 +4,8 @@
 // maps names to the bytes served instead of the file's (or as a file that is not
 // there). `isolated` serves every answer cross-origin isolated, which gives the
 // page performance.now() to a few microseconds rather than to a tenth of a
-// millisecond.
+// millisecond. Every answer carries the page's content policy, so that the page
+// is tested as it is served.
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -16,6 +17,8 @@ const kTypes = {
   '.mjs': 'text/javascript',
   '.wasm': 'application/wasm',
 };
+
+export const kContentPolicy = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'";
 
 const kIsolated = { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' };
 
@@ -32,6 +35,7 @@ export async function Serve(folder, { missing = [], replaced = {}, isolated = fa
       response.writeHead(200, {
         'Content-Type': kTypes[path.extname(name)] ?? 'application/octet-stream',
         'Cache-Control': 'no-cache',
+        'Content-Security-Policy': kContentPolicy,
         ...(isolated && kIsolated),
       });
       response.end(body);

@@ -1,6 +1,9 @@
 // The browser side of the web host: the canvas, the keys, the sleeps and the
 // files the page hands the program.
 //
+// Keys are the whole page's while the program runs, wherever the focus is, save
+// on the page's own controls (a button, a link, a field), which keep theirs.
+//
 // Keys arrive as events while the program sleeps; the handler only queues them
 // and wakes the sleep on a later task (a MessageChannel message), since resuming
 // the program from inside an event handler would run it with the handler still
@@ -23,6 +26,7 @@ mergeInto(LibraryManager.library, {
     lateness: [1],
     channel: null,
     onKey: null,
+    keyTarget: null,  // the window whose keys the program takes
 
     // How long before a deadline a timer is set for: a little more than most of
     // the last timers were late; the rest of the wait is spent in a short spin.
@@ -59,10 +63,11 @@ mergeInto(LibraryManager.library, {
 
     // Every listener, timer and message of the host stops; the picture stays.
     stop: function() {
-      if (WebHost.canvas && WebHost.onKey) {
-        WebHost.canvas.removeEventListener('keydown', WebHost.onKey);
+      if (WebHost.keyTarget && WebHost.onKey) {
+        WebHost.keyTarget.removeEventListener('keydown', WebHost.onKey);
       }
       WebHost.onKey = null;
+      WebHost.keyTarget = null;
       clearTimeout(WebHost.timer);
       WebHost.step = null;
       if (WebHost.channel) {
@@ -71,6 +76,23 @@ mergeInto(LibraryManager.library, {
         WebHost.channel = null;
       }
       WebHost.keys = [];
+    },
+
+    // Whether `target`, where a key event arrived, is one of the page's controls.
+    onControl: function(target) {
+      return !!(target && target.closest &&
+                (target.closest('button, a[href], input, select, textarea, summary') ||
+                 target.isContentEditable));
+    },
+
+    // Queues the keystroke of the PC key whose KeyboardEvent.code is `code`, with
+    // the modifier bits `modifiers`; false when the map has no such key.
+    queue: function(code, modifiers) {
+      var scan = WebHostScanCodes[code];
+      if (scan === undefined) return false;
+      WebHost.keys.push(scan | (modifiers << 9));
+      WebHost.wakeSoon();
+      return true;
     }
   },
 
@@ -85,18 +107,21 @@ mergeInto(LibraryManager.library, {
     WebHost.canvas = canvas;
     WebHost.context = context;
     WebHost.onKey = function(event) {
+      if (event.defaultPrevented || WebHost.onControl(event.target)) return;
       // KeyboardEvent.code to the PC key, from the map that the build writes from
       // the table of the PC keys (web_scan_codes.js).
-      var code = WebHostScanCodes[event.code];
-      if (code === undefined) return;
-      event.preventDefault();
       var modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
                       (event.getModifierState('CapsLock') ? 8 : 0) |
                       (event.getModifierState('NumLock') ? 16 : 0);
-      WebHost.keys.push(code | (modifiers << 9));
-      WebHost.wakeSoon();
+      if (WebHost.queue(event.code, modifiers)) event.preventDefault();
     };
-    canvas.addEventListener('keydown', WebHost.onKey);
+    WebHost.keyTarget = canvas.ownerDocument.defaultView;
+    WebHost.keyTarget.addEventListener('keydown', WebHost.onKey);
+    // The page presses a key for the program, as a tap on the picture does: the
+    // key's KeyboardEvent.code, no modifiers.
+    Module['pressKey'] = function(code) {
+      return WebHost.onKey !== null && WebHost.queue(code, 0);
+    };
     // The page may look at the screen memory, to tell what the picture shows.
     Module['screenColour'] = function(x, y) {
       return HEAPU8[screen + y * 640 + x];
