@@ -186,10 +186,11 @@ tests/web/node_modules/.package-lock.json: tests/web/package-lock.json
 	cd tests/web && npm ci --no-audit --no-fund
 	@touch $@
 
-# Serves the page on this machine only, for a person to open.
+# Serves the page on this machine only, for a person to open; it says where once
+# it is listening, or in one line why it cannot. `make serve-web WEB_PORT=N` for
+# another port.
 serve-web: web
-	@echo "Open http://127.0.0.1:$(WEB_PORT)/"
-	tools/serve-web $(WEB_BUILD) $(WEB_PORT)
+	@tools/serve-web $(WEB_BUILD) $(WEB_PORT)
 
 # Installs into PREFIX (under DESTDIR when given): the program, its driver file,
 # the menu entry, the icons, the manual and the licence. build/ is configured for
