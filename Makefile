@@ -179,7 +179,7 @@ web-test: web
 	@command -v npm >/dev/null || tools/install-packages npm
 	@cmake --build $(BUILD) -j $(JOBS) --target snapshot traffic-signal
 	@$(MAKE) --no-print-directory tests/web/node_modules/.package-lock.json
-	cd tests/web && node --test page.test.mjs
+	cd tests/web && node --test page.test.mjs server.test.mjs
 
 # playwright-core as the lock file pins it, again whenever the lock file changes.
 tests/web/node_modules/.package-lock.json: tests/web/package-lock.json
