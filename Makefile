@@ -180,17 +180,18 @@ web-test: web
 	@command -v npm >/dev/null || tools/install-packages npm
 	@cmake --build $(BUILD) -j $(JOBS) --target snapshot traffic-signal
 	@$(MAKE) --no-print-directory tests/web/node_modules/.package-lock.json
-	cd tests/web && node --test page.test.mjs
+	cd tests/web && node --test page.test.mjs server.test.mjs
 
 # playwright-core as the lock file pins it, again whenever the lock file changes.
 tests/web/node_modules/.package-lock.json: tests/web/package-lock.json
 	cd tests/web && npm ci --no-audit --no-fund
 	@touch $@
 
-# Serves the page on this machine only, for a person to open.
+# Serves the page on this machine only, for a person to open; it says where once
+# it is listening, or in one line why it cannot. `make serve-web WEB_PORT=N` for
+# another port.
 serve-web: web
-	@echo "Open http://127.0.0.1:$(WEB_PORT)/"
-	tools/serve-web $(WEB_BUILD) $(WEB_PORT)
+	@tools/serve-web $(WEB_BUILD) $(WEB_PORT)
 
 # Installs into PREFIX (under DESTDIR when given): the program, its driver file,
 # the menu entry, the icons, the manual and the licence. build/ is configured for

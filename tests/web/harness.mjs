@@ -112,6 +112,11 @@ export async function OpenPage(
     if (response.status() >= 400) problems.push(`${response.status()}: ${response.url()}`);
   });
   await page.addInitScript(() => {
+    // What the content policy refused, said where the console listener sees it.
+    document.addEventListener('securitypolicyviolation', (event) =>
+      console.error(`content policy: ${event.effectiveDirective} refused ${event.blockedURI || 'an inline script or style'}`)
+    );
+
     // Every accessible name the canvas is given, with the time it was given.
     window.canvasLabels = [];
     new MutationObserver(() => {

@@ -1,5 +1,7 @@
-// A static server on 127.0.0.1 for the built page, on a port the system picks.
-// WebAssembly is served as application/wasm, which streaming compilation needs.
+// A static server on 127.0.0.1 for the built page, on a port the system picks,
+// sending the headers tools/serve-web sends (the content policy among them), so
+// that every page test runs under them. WebAssembly is served as
+// application/wasm, which streaming compilation needs.
 // `missing` names files that answer 404 as if they were not there; `replaced`
 // maps names to the bytes served instead of the file's (or as a file that is not
 // there). `isolated` serves every answer cross-origin isolated, which gives the
@@ -12,13 +14,22 @@ import path from 'node:path';
 
 const kTypes = {
   '.html': 'text/html; charset=utf-8',
-  '.css': 'text/css',
-  '.js': 'text/javascript',
-  '.mjs': 'text/javascript',
+  '.css': 'text/css; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.png': 'image/png',
   '.wasm': 'application/wasm',
 };
 
-export const kContentPolicy = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'";
+// As tools/serve-web sends them with every answer; server.test.mjs compares the two.
+export const kHeaders = {
+  'Content-Security-Policy': "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'",
+  'X-Content-Type-Options': 'nosniff',
+  'Referrer-Policy': 'no-referrer',
+  'Cross-Origin-Opener-Policy': 'same-origin',
+  'Cache-Control': 'no-store',
+};
+export const kContentPolicy = kHeaders['Content-Security-Policy'];
 
 const kIsolated = { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' };
 
@@ -27,20 +38,19 @@ export async function Serve(folder, { missing = [], replaced = {}, isolated = fa
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
     const file = path.join(folder, name);
     if (!file.startsWith(folder + path.sep) || missing.includes(name)) {
-      response.writeHead(404).end();
+      response.writeHead(404, kHeaders).end();
       return;
     }
     try {
       const body = replaced[name] ?? (await readFile(file));
       response.writeHead(200, {
         'Content-Type': kTypes[path.extname(name)] ?? 'application/octet-stream',
-        'Cache-Control': 'no-cache',
-        'Content-Security-Policy': kContentPolicy,
+        ...kHeaders,
         ...(isolated && kIsolated),
       });
       response.end(body);
     } catch {
-      response.writeHead(404).end();
+      response.writeHead(404, kHeaders).end();
     }
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
