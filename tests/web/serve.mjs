@@ -29,7 +29,6 @@ export const kHeaders = {
   'Cross-Origin-Opener-Policy': 'same-origin',
   'Cache-Control': 'no-store',
 };
-export const kContentPolicy = kHeaders['Content-Security-Policy'];
 
 const kIsolated = { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' };
 
