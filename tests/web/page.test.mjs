@@ -289,11 +289,17 @@ async function WatchKeyActions(page) {
     document.body.style.height = '5000px';
     window.keyActions = [];
     window.addEventListener('keydown', (event) => {
-      window.keyActions.push({
+      const action = {
         code: event.code,
-        prevented: event.defaultPrevented,
+        prevented: false,
         target: event.target.id || event.target.tagName,
         running: window.trafficSignal.ended === null,
+      };
+      window.keyActions.push(action);
+      // Looked at once every listener has had the key, the page's own too,
+      // whichever of the two was added first.
+      setTimeout(() => {
+        action.prevented = event.defaultPrevented;
       });
     });
   });
@@ -523,7 +529,14 @@ const kLoadFailures = [
     name: "the program's code (.js) answered 404",
     serve: { missing: ['traffic-signal.js'] },
     says: /code could not be fetched \(traffic-signal\.js\)/,
-    faults: [/404/, /failed: .*traffic-signal\.js/, /console: Failed to load resource/],
+    // Served with nosniff, as the page's servers do: the browser says it will
+    // not run an answer that is no script.
+    faults: [
+      /404/,
+      /failed: .*traffic-signal\.js/,
+      /console: Failed to load resource/,
+      /console: Refused to execute script from .*traffic-signal\.js/,
+    ],
   },
   {
     name: 'a browser without WebAssembly',
