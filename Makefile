@@ -121,14 +121,15 @@ test:
 	@# The real terminal emulators judge what the first build's program shows; the
 	@# same bytes are read back in these two builds by the pseudo-terminal tests.
 	@$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -E '^Emulators/'
+	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -E '^Emulators/|Restore/SlowLink$$'
 	@cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -LE fuzz -E '^Emulators/|^Links/'
 	FUZZ_SECONDS=10 ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -L fuzz
 	@tools/check-work-tree compare $(WORK_TREE_BEFORE)
 	@# The program with the terminal host alone, and every test that build has.
-	@# The slow links (3 minutes of a test's slot each, mostly asleep) run in the
-	@# first build and under the sanitizers only, so that two cores finish in time.
+	@# The slow links (3 minutes of a test's slot, mostly asleep) run in the first
+	@# build, and but for the 70 s one under the sanitizers, so that two cores
+	@# finish in time.
 	@cmake --build $(TERMINAL_BUILD) -j $(JOBS)
 	ctest --test-dir $(TERMINAL_BUILD) --output-on-failure -j $(JOBS) -E '^Links/'
 	@# Last, the page built to WebAssembly, in headless Chromium.
