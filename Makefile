@@ -121,7 +121,7 @@ test:
 	@# The real terminal emulators judge what the first build's program shows; the
 	@# same bytes are read back in these two builds by the pseudo-terminal tests.
 	@$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -E '^Emulators/|Restore/SlowLink$$'
+	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -E '^Emulators/|Restore/SlowLink( |$$)'
 	@cmake --build $(CLANG_BUILD) -j $(JOBS)
 	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -LE fuzz -E '^Emulators/|^Links/'
 	FUZZ_SECONDS=10 ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -L fuzz
