@@ -26,7 +26,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kNotInitialised[] = "BGI Error: Graphics not initialized";
+// The words of the report a run gives when it found no driver file.
+constexpr char kNotInitialised[] = "Graphics not initialized";
 // How run_installed.sh says that this machine cannot lay the tree over.
 constexpr int kCannotOverlay = 77;
 

@@ -3,6 +3,7 @@
 bring it: the page's files with their types and headers, everything else in the
 folder refused, malformed requests, other hosts, a burst of connections, slow
 clients, and a port that is in use. Usage: serve_web_test.py [SERVE-WEB]"""
+import importlib.util
 import os
 import shutil
 import socket
@@ -12,6 +13,7 @@ import tempfile
 import threading
 import time
 import unittest
+from importlib.machinery import SourceFileLoader
 
 SERVE_WEB = os.path.abspath(
     sys.argv.pop(1)
@@ -19,6 +21,16 @@ SERVE_WEB = os.path.abspath(
     else os.path.join(os.path.dirname(__file__), "..", "..", "tools", "serve-web")
 )
 
+
+def _tool():
+    loader = SourceFileLoader("serve_web", SERVE_WEB)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("serve_web", loader))
+    loader.exec_module(module)
+    return module
+
+
+# The driver file's name, as the tool itself has it.
+DRIVER_FILE = _tool().DRIVER_FILE
 POLICY = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'"
 COMMON_HEADERS = {
     "content-security-policy": POLICY,
@@ -36,7 +48,7 @@ PAGE = {
     "main.js": b"'use strict';",
     "traffic-signal.js": b"var Module;",
     "traffic-signal.wasm": b"\0asm\1\0\0\0",
-    "EGAVGA.BGI": b"pk\x08\x08BGI",
+    DRIVER_FILE: b"driver file bytes",
     "icon-32.png": b"\x89PNG\r\n\x1a\n",
 }
 BUILD_FILES = {
@@ -122,7 +134,7 @@ class ServeWeb(unittest.TestCase):
             ("/main.js", "main.js", "text/javascript; charset=utf-8"),
             ("/traffic-signal.js", "traffic-signal.js", "text/javascript; charset=utf-8"),
             ("/traffic-signal.wasm", "traffic-signal.wasm", "application/wasm"),
-            ("/EGAVGA.BGI", "EGAVGA.BGI", "application/octet-stream"),
+            ("/" + DRIVER_FILE, DRIVER_FILE, "application/octet-stream"),
             ("/icon-32.png", "icon-32.png", "image/png"),
             ("/m%61in.js", "main.js", "text/javascript; charset=utf-8"),
         ]

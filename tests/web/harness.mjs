@@ -12,6 +12,8 @@ import { DecodePng } from './png.mjs';
 
 const kRepository = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const kWebBuild = path.resolve(process.env.TRAFFIC_SIGNAL_WEB_BUILD ?? path.join(kRepository, 'build-web'));
+// The driver file the program reads, by the name it has in every build.
+export const kDriverFile = 'EGAVGA.BGI';
 export const kNativeBuild = path.resolve(process.env.TRAFFIC_SIGNAL_BUILD ?? path.join(kRepository, 'build'));
 
 // The lamp states of one cycle in order, each with a time in the middle of its
@@ -47,7 +49,7 @@ export function ExpectedScreens() {
 export function DesktopWithDriverFile(driver) {
   const folder = mkdtempSync(path.join(tmpdir(), 'traffic-signal-web-'));
   try {
-    if (driver) writeFileSync(path.join(folder, 'EGAVGA.BGI'), driver);
+    if (driver) writeFileSync(path.join(folder, kDriverFile), driver);
     const run = spawnSync(path.join(kNativeBuild, 'traffic-signal'), [], {
       cwd: folder,
       env: { PATH: process.env.PATH ?? '/usr/bin:/bin' },

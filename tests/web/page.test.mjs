@@ -11,6 +11,7 @@ import {
   ExpectedScreens,
   FirstDifference,
   kCycle,
+  kDriverFile,
   kWebBuild,
   Label,
   LaunchChromium,
@@ -476,7 +477,7 @@ const kDriverFiles = [
   {
     name: 'with the driver file cut in half',
     driver: () => {
-      const whole = readFileSync(`${kWebBuild}/EGAVGA.BGI`);
+      const whole = readFileSync(`${kWebBuild}/${kDriverFile}`);
       return whole.subarray(0, whole.length >> 1);
     },
   },
@@ -490,7 +491,7 @@ for (const { name, missing, driver } of kDriverFiles) {
     const desktop = DesktopWithDriverFile(bytes);
     assert.equal(desktop.status, 1);
     assert.notEqual(desktop.stderr.trim(), '', 'the desktop program wrote no message');
-    const served = await Serve(kWebBuild, missing ? { missing: ['EGAVGA.BGI'] } : { replaced: { 'EGAVGA.BGI': bytes } });
+    const served = await Serve(kWebBuild, missing ? { missing: [kDriverFile] } : { replaced: { [kDriverFile]: bytes } });
     try {
       const { page, context, problems } = await OpenPage(chromium.browser, served.url);
       await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 5000 });
@@ -500,7 +501,7 @@ for (const { name, missing, driver } of kDriverFiles) {
       assert.equal(await page.locator('#again').isVisible(), true);
       // A missing file is the only thing that may go wrong on the way.
       assert.deepEqual(
-        problems.filter((p) => !(missing && (p.includes('EGAVGA.BGI') || p.includes('404')))),
+        problems.filter((p) => !(missing && (p.includes(kDriverFile) || p.includes('404')))),
         []
       );
       await context.close();

@@ -9,7 +9,7 @@ import { createServer } from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
-import { kWebBuild, Label, LaunchChromium, OpenPage, State, WaitForLabel } from './harness.mjs';
+import { kDriverFile, kWebBuild, Label, LaunchChromium, OpenPage, State, WaitForLabel } from './harness.mjs';
 import { kHeaders, Serve } from './serve.mjs';
 
 const kServeWeb = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'tools', 'serve-web');
@@ -78,7 +78,9 @@ async function PolicyHeaders(url) {
 test("serve-web sends each of the page's files with the headers the page tests are served with", async () => {
   const served = await Serve(kWebBuild);
   try {
-    const files = readdirSync(kWebBuild).filter((name) => /\.(html|css|js|wasm|png)$|^EGAVGA\.BGI$/.test(name));
+    const files = readdirSync(kWebBuild).filter(
+      (name) => /\.(html|css|js|wasm|png)$/.test(name) || name === kDriverFile
+    );
     assert.ok(files.includes('traffic-signal.wasm') && files.includes('index.html'), `files: ${files}`);
     for (const name of ['', ...files]) {
       const ours = await PolicyHeaders(`${served.url}${name}`);
