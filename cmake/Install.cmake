@@ -13,30 +13,26 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/traffic-signal.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 
-# The manual with the version and the data directory filled in, compressed as
-# man reads it and Debian wants it: gzip -n, so that the bytes do not depend on
-# the time of the build.
-set(manual ${CMAKE_BINARY_DIR}/data/traffic-signal.6)
-configure_file(${PROJECT_SOURCE_DIR}/data/traffic-signal.6.in ${manual} @ONLY)
+# A text of data/ with the version and the data directory filled in, compressed
+# as man reads it and Debian wants it: gzip -n, so that the bytes do not depend
+# on the time of the build; built by `target`, installed into `destination`.
 find_program(GZIP gzip REQUIRED)
-add_custom_command(
-  OUTPUT ${manual}.gz
-  COMMAND ${GZIP} -9 -n -c ${manual} > ${manual}.gz
-  DEPENDS ${manual}
-  COMMENT "Compressing the manual")
-add_custom_target(manual ALL DEPENDS ${manual}.gz)
-install(FILES ${manual}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+function(traffic_signal_compressed_text target name template destination)
+  set(text ${CMAKE_BINARY_DIR}/data/${name})
+  configure_file(${PROJECT_SOURCE_DIR}/data/${template} ${text} @ONLY)
+  add_custom_command(
+    OUTPUT ${text}.gz
+    COMMAND ${GZIP} -9 -n -c ${text} > ${text}.gz
+    DEPENDS ${text}
+    COMMENT "Compressing ${name}")
+  add_custom_target(${target} ALL DEPENDS ${text}.gz)
+  install(FILES ${text}.gz DESTINATION ${destination})
+endfunction()
 
-# The changes of each version, in Debian's format, compressed as the manual is.
-set(changelog ${CMAKE_BINARY_DIR}/data/changelog)
-configure_file(${PROJECT_SOURCE_DIR}/data/changelog.in ${changelog} @ONLY)
-add_custom_command(
-  OUTPUT ${changelog}.gz
-  COMMAND ${GZIP} -9 -n -c ${changelog} > ${changelog}.gz
-  DEPENDS ${changelog}
-  COMMENT "Compressing the changelog")
-add_custom_target(changelog ALL DEPENDS ${changelog}.gz)
-install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The manual, and the changes of each version in Debian's format.
+traffic_signal_compressed_text(manual traffic-signal.6 traffic-signal.6.in
+                               ${CMAKE_INSTALL_MANDIR}/man6)
+traffic_signal_compressed_text(changelog changelog changelog.in ${CMAKE_INSTALL_DOCDIR})
 
 # The icons, square, one per size in the icon theme's layout.
 set(TRAFFIC_SIGNAL_ICON_SIZES 16 24 32 48 64 128 256)
