@@ -12,6 +12,19 @@ ASAN_BUILD := build-asan
 CLANG_BUILD := build-clang
 TERMINAL_BUILD := build-terminal
 JOBS := $(shell nproc 2>/dev/null || echo 2)
+# The terminal replays: each case plays a terminal to the program through a few
+# seconds of lamp steps, judged by what the screen shows, not by when; the program
+# sleeps nearly all that time (a sixth of two cores at two at once). They run after
+# the rest of their build's cases, four to a core: on two cores 20 to 40 s a build
+# instead of 80 to 100.
+PACED_TESTS := ^(Terminals/TerminalReplay\.|Sizes/TerminalOutput\.)
+PACED_JOBS := $(shell echo $$(( $(JOBS) * 4 )))
+# $(call run-tests,FOLDER,EXCLUDED,OPTIONS): the folder's cases but those that
+# EXCLUDED (a regular expression, or nothing) matches, the paced ones last.
+run-tests = ctest --test-dir $(1) --output-on-failure -j $(JOBS) $(3) \
+    -E '$(PACED_TESTS)$(if $(2),|$(2))' && \
+  ctest --test-dir $(1) --output-on-failure -j $(PACED_JOBS) $(3) -R '$(PACED_TESTS)' \
+    $(if $(2),-E '$(2)')
 # How long `make fuzz` runs each fuzz target; `make test` runs each for 10 s.
 FUZZ_SECONDS := 300
 
@@ -109,7 +122,7 @@ test:
 	@tools/install-packages $(TEST_PACKAGES)
 	@$(MAKE) --no-print-directory configure
 	@cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(call run-tests,$(BUILD))
 	@tools/check-work-tree compare $(WORK_TREE_BEFORE)
 	@# The benchmark table in quick mode, so that a regression shows in the log.
 	$(BUILD)/bench/traffic-signal-bench --benchmark_min_time=0.01
@@ -121,9 +134,9 @@ test:
 	@# The real terminal emulators judge what the first build's program shows; the
 	@# same bytes are read back in these two builds by the pseudo-terminal tests.
 	@$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -E '^Emulators/|Restore/SlowLink( |$$)'
+	$(SANITIZER_ENV) $(call run-tests,$(ASAN_BUILD),^Emulators/|Restore/SlowLink( |$$))
 	@cmake --build $(CLANG_BUILD) -j $(JOBS)
-	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -LE fuzz -E '^Emulators/|^Links/'
+	$(call run-tests,$(CLANG_BUILD),^Emulators/|^Links/,-LE fuzz)
 	FUZZ_SECONDS=10 ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -L fuzz
 	@tools/check-work-tree compare $(WORK_TREE_BEFORE)
 	@# The program with the terminal host alone, and every test that build has.
@@ -131,7 +144,7 @@ test:
 	@# build, and but for the 70 s one under the sanitizers, so that two cores
 	@# finish in time.
 	@cmake --build $(TERMINAL_BUILD) -j $(JOBS)
-	ctest --test-dir $(TERMINAL_BUILD) --output-on-failure -j $(JOBS) -E '^Links/'
+	$(call run-tests,$(TERMINAL_BUILD),^Links/)
 	@# Last, the page built to WebAssembly, in headless Chromium.
 	@$(MAKE) --no-print-directory web-test
 	@tools/check-work-tree compare $(WORK_TREE_BEFORE)
