@@ -134,6 +134,12 @@ for (const { deviceScaleFactor, viewport, scale } of [
   );
 }
 
+// How long a pass may last, and how far their mean may be from 800 ms, in each
+// browser. Firefox, in a run of every case, now and then wakes the program once
+// in a few passes 60 to 90 ms late (passes of 862, 868 and 886 ms seen, each
+// once in a run, never with the case alone); Chromium never.
+const kPassBounds = { chromium: { longest: 860, meanOff: 3 }, firefox: { longest: 900, meanOff: 20 } };
+
 PageTest('the lamps step yellow, green, yellow, red, drawing only the lamps, 800 ms apart', async () => {
   const { page, context, problems } = await OpenPage(session, server.url);
   await WaitForLabel(page, Label('green'), 2, 10000);  // six ticks after the first
@@ -155,9 +161,10 @@ PageTest('the lamps step yellow, green, yellow, red, drawing only the lamps, 800
   }
   assert.ok(presents[0].time - started < 1000, `first picture ${presents[0].time - started} ms after the start`);
   const passes = ticks.slice(1).map((p, i) => p.time - ticks[i].time);
-  for (const pass of passes) assert.ok(pass > 780 && pass < 860, `passes ${passes.map((p) => p.toFixed(1))}`);
+  const { longest, meanOff } = kPassBounds[session.name];
+  for (const pass of passes) assert.ok(pass > 780 && pass < longest, `passes ${passes.map((p) => p.toFixed(1))}`);
   const mean = passes.reduce((a, b) => a + b) / passes.length;
-  assert.ok(Math.abs(mean - 800) < 3, `mean pass ${mean.toFixed(2)} ms`);
+  assert.ok(Math.abs(mean - 800) < meanOff, `mean pass ${mean.toFixed(2)} ms`);
   assert.deepEqual(problems, []);
   await context.close();
 });
