@@ -79,10 +79,10 @@ TEST_PACKAGES += xterm mlterm screen kitty libgl1-mesa-dri xfce4-terminal konsol
 # More emulators: Eterm, st and PuTTY's pterm; st is given Nimbus Mono PS, a font
 # without block elements.
 TEST_PACKAGES += eterm stterm pterm fonts-urw-base35
-# The page in a real browser, driven from node by playwright-core (from npm, into
-# tests/web/node_modules; it uses this Chromium and downloads none). Debian's npm
-# only where no npm came with node already.
-TEST_PACKAGES += chromium nodejs
+# The page in real browsers, Chromium and Firefox, driven from node by
+# puppeteer-core (from npm, into tests/web/node_modules; it uses these browsers
+# and downloads none). Debian's npm only where no npm came with node already.
+TEST_PACKAGES += chromium firefox-esr nodejs
 # What checks the installed files and the package: the menu entry's validator, the
 # manual's formatter, and the package's tools.
 TEST_PACKAGES += desktop-file-utils groff man-db fakeroot $(DEB_PACKAGES)
@@ -145,7 +145,7 @@ test:
 	@# finish in time.
 	@cmake --build $(TERMINAL_BUILD) -j $(JOBS)
 	$(call run-tests,$(TERMINAL_BUILD),^Links/)
-	@# Last, the page built to WebAssembly, in headless Chromium.
+	@# Last, the page built to WebAssembly, in headless Chromium and Firefox.
 	@$(MAKE) --no-print-directory web-test
 	@tools/check-work-tree compare $(WORK_TREE_BEFORE)
 
@@ -182,23 +182,25 @@ web:
 	@cmake --build $(BUILD) -j $(JOBS) --target make-driver-file snapshot
 	@[ -f $(WEB_BUILD)/CMakeCache.txt ] || NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) $(WEB_BUILD_FLAGS)
 	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS) --target traffic-signal
-	cp web/index.html web/style.css web/main.js $(WEB_BUILD)/
+	cp web/index.html web/style.css web/loading.js web/main.js $(WEB_BUILD)/
 	$(BUILD)/make-driver-file $(WEB_BUILD)/EGAVGA.BGI
 	$(BUILD)/snapshot --icon $(WEB_BUILD)/icon.png 32
 
-# The page's tests: the web build served on 127.0.0.1 to headless Chromium, its
-# pixels compared with the memory host's screens from the native snapshot tool,
-# its end without the driver file with the native program's.
+# The page's tests: the web build served on 127.0.0.1 to headless Chromium and
+# Firefox, each browser's cases beside the other's; its pixels compared with the
+# memory host's screens from the native snapshot tool, its end without the driver
+# file with the native program's.
 web-test: web
 	@tools/install-packages $(TEST_PACKAGES)
 	@command -v npm >/dev/null || tools/install-packages npm
 	@cmake --build $(BUILD) -j $(JOBS) --target snapshot traffic-signal
 	@$(MAKE) --no-print-directory tests/web/node_modules/.package-lock.json
-	cd tests/web && node --test page.test.mjs server.test.mjs
+	cd tests/web && node --test page.chromium.test.mjs page.firefox.test.mjs server.test.mjs
 
-# playwright-core as the lock file pins it, again whenever the lock file changes.
+# puppeteer-core and playwright-core (the benchmark's) as the lock file pins them,
+# again whenever the lock file changes; never a browser of their own.
 tests/web/node_modules/.package-lock.json: tests/web/package-lock.json
-	cd tests/web && npm ci --no-audit --no-fund
+	cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund
 	@touch $@
 
 # Serves the page on this machine only, for a person to open; it says where once
