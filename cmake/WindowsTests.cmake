@@ -52,3 +52,7 @@ while(portable_tests)
 endwhile()
 traffic_windows_test(scale_pixels_test tests/host/desktop/scale_pixels_test.cpp)
 target_link_libraries(scale_pixels_test PRIVATE host_desktop)
+
+# The Windows hosts' own parts.
+traffic_windows_test(windows_host_test tests/host/windows/windows_host_test.cpp)
+target_link_libraries(windows_host_test PRIVATE host_windows)
