@@ -56,3 +56,7 @@ target_link_libraries(scale_pixels_test PRIVATE host_desktop)
 # The Windows hosts' own parts.
 traffic_windows_test(windows_host_test tests/host/windows/windows_host_test.cpp)
 target_link_libraries(windows_host_test PRIVATE host_windows)
+traffic_windows_test(console_keys_test tests/host/windows_console/console_keys_test.cpp)
+traffic_windows_test(console_cells_test tests/host/windows_console/console_cells_test.cpp)
+target_link_libraries(console_keys_test PRIVATE host_windows_console)
+target_link_libraries(console_cells_test PRIVATE host_windows_console)
