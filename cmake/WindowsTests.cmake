@@ -60,3 +60,15 @@ traffic_windows_test(console_keys_test tests/host/windows_console/console_keys_t
 traffic_windows_test(console_cells_test tests/host/windows_console/console_cells_test.cpp)
 target_link_libraries(console_keys_test PRIVATE host_windows_console)
 target_link_libraries(console_cells_test PRIVATE host_windows_console)
+# In a console: wine gives a program one on a terminal, which script(1) lends.
+find_program(TRAFFIC_SIGNAL_SCRIPT NAMES script)
+add_executable(console_host_test tests/host/windows_console/console_host_test.cpp)
+target_link_libraries(console_host_test PRIVATE test_support gtest_main host_windows_console
+                      host_windows)
+if(TRAFFIC_SIGNAL_SCRIPT)
+  add_test(NAME console_host_test
+           COMMAND ${TRAFFIC_SIGNAL_SCRIPT} -qec
+                   "${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:console_host_test> --gtest_color=no --gtest_brief=1"
+                   /dev/null)
+  set_tests_properties(console_host_test PROPERTIES TIMEOUT 120 LABELS windows)
+endif()

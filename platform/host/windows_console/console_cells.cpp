@@ -18,6 +18,15 @@ std::uint8_t MostCommon(const Screen& screen, int left, int right, int top, int 
 
 }  // namespace
 
+std::array<Rgb, 16> UsableConsoleColours(const std::array<Rgb, 16>& reported) {
+  for (std::size_t i = 0; i < reported.size(); ++i) {
+    for (std::size_t j = i + 1; j < reported.size(); ++j) {
+      if (reported[i] == reported[j]) return kConsoleColours;
+    }
+  }
+  return reported;
+}
+
 std::array<std::uint8_t, 16> NearestAttributes(const Palette& palette,
                                                const std::array<Rgb, 16>& table) {
   std::array<std::uint8_t, 16> nearest{};

@@ -35,6 +35,11 @@ inline constexpr std::array<Rgb, 16> kConsoleColours{{
     {0xFF, 0xFF, 0xFF},
 }};
 
+// The colour table a console reports, where it is one: sixteen colours apart.
+// A console that reports none in truth (all black, as wine's does) has its first
+// colours.
+std::array<Rgb, 16> UsableConsoleColours(const std::array<Rgb, 16>& reported);
+
 // For each palette colour, the attribute colour (0-15) of `table` nearest it;
 // of two as near, the lower.
 std::array<std::uint8_t, 16> NearestAttributes(const Palette& palette,

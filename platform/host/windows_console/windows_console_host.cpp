@@ -94,7 +94,7 @@ class WindowsConsoleHost final : public WindowsHost {
                                              ENABLE_VIRTUAL_TERMINAL_PROCESSING) &&
                  InterpretsSequences(buffer_);
     if (!sequences_) SetConsoleMode(buffer_, output_mode & ~ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    // The console's own colour table, where it says; its first colours else.
+    // The console's own colour table, where it tells one.
     std::array<Rgb, 16> table = kConsoleColours;
     CONSOLE_SCREEN_BUFFER_INFOEX colours{};
     colours.cbSize = sizeof colours;
@@ -104,7 +104,7 @@ class WindowsConsoleHost final : public WindowsHost {
         table[i] = Rgb{GetRValue(c), GetGValue(c), GetBValue(c)};
       }
     }
-    nearest_ = NearestAttributes(palette, table);
+    nearest_ = NearestAttributes(palette, UsableConsoleColours(table));
     screen_ = &screen;
     palette_ = palette;
 

@@ -27,6 +27,16 @@ TEST(NearestAttributes, ThePaletteInTheConsolesColours) {
   EXPECT_EQ(platform::NearestAttributes(DefaultPalette, twice)[0], 3);
 }
 
+TEST(UsableConsoleColours, ATableOfSixteenColoursElseTheFirstColours) {
+  std::array<platform::Rgb, 16> table{};
+  for (int i = 0; i < 16; ++i) table[i] = DefaultPalette[15 - i];
+  EXPECT_EQ(platform::UsableConsoleColours(table), table);
+  // All black, or two the same: no table to go by.
+  EXPECT_EQ(platform::UsableConsoleColours({}), platform::kConsoleColours);
+  table[3] = table[4];
+  EXPECT_EQ(platform::UsableConsoleColours(table), platform::kConsoleColours);
+}
+
 TEST(CellAttribute, InkForegroundPaperBackground) {
   const auto nearest = platform::NearestAttributes(DefaultPalette, platform::kConsoleColours);
   EXPECT_EQ(platform::CellAttribute(PictureCell{platform::kUpperHalf, 14, 1}, nearest), 0x1E);
