@@ -103,11 +103,24 @@ WEB_PACKAGES := emscripten node-acorn
 WEB_BUILD_FLAGS := -DCMAKE_BUILD_TYPE=Release -DTRAFFIC_SIGNAL_WERROR=ON
 WEB_PORT := 8640
 
+# The program for Windows, cross-built by mingw-w64 (its posix-thread variant)
+# into build-windows/: traffic-signal.exe, EGAVGA.BGI written by a make-driver-file
+# built for this machine in build-windows/native/ (the hosts and tests left out),
+# and the zip. wine runs the Windows build's tests and tools.
+WINDOWS_BUILD := build-windows
+WINDOWS_PACKAGES := cmake make g++ pkg-config g++-mingw-w64-x86-64 wine
+WINDOWS_BUILD_FLAGS := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DTRAFFIC_SIGNAL_WERROR=ON \
+  -DTRAFFIC_SIGNAL_DRIVER_TOOL=$(CURDIR)/$(WINDOWS_BUILD)/native/make-driver-file
+WINDOWS_TOOL_FLAGS := -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DTRAFFIC_SIGNAL_WAYLAND=OFF -DTRAFFIC_SIGNAL_X11=OFF -DTRAFFIC_SIGNAL_TERMINAL=OFF \
+  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON
+
 # The files of the work tree that git neither tracks nor ignores when `make test`
 # starts: a test run that leaves others behind fails (tools/check-work-tree).
 WORK_TREE_BEFORE := $(BUILD)/work-tree-before
 
-.PHONY: run test fuzz bench build configure configure-main configure-asan configure-clang configure-terminal clean web serve-web web-test
+.PHONY: run test fuzz bench build windows windows-test configure configure-main configure-asan configure-clang configure-terminal clean web serve-web web-test
 
 # The program is the recipe's last command, run in place of its shell, so that its
 # terminal, signals and standard streams are its own.
@@ -145,6 +158,8 @@ test:
 	@# finish in time.
 	@cmake --build $(TERMINAL_BUILD) -j $(JOBS)
 	$(call run-tests,$(TERMINAL_BUILD),^Links/)
+	@# The Windows build, its tests under wine in a prefix made for them.
+	@$(MAKE) --no-print-directory windows-test
 	@# Last, the page built to WebAssembly, in headless Chromium and Firefox.
 	@$(MAKE) --no-print-directory web-test
 	@tools/check-work-tree compare $(WORK_TREE_BEFORE)
@@ -172,6 +187,19 @@ bench:
 	@command -v npm >/dev/null || tools/install-packages npm
 	@$(MAKE) --no-print-directory web tests/web/node_modules/.package-lock.json
 	node bench/web_bench.mjs $(WEB_BUILD)
+
+# The Windows program and its zip, build-windows/traffic-signal-VERSION-windows.zip.
+windows:
+	@tools/install-packages $(WINDOWS_PACKAGES)
+	@[ -f $(WINDOWS_BUILD)/native/CMakeCache.txt ] || cmake -S . -B $(WINDOWS_BUILD)/native $(WINDOWS_TOOL_FLAGS) >/dev/null
+	@cmake --build $(WINDOWS_BUILD)/native -j $(JOBS) --target make-driver-file
+	@[ -f $(WINDOWS_BUILD)/CMakeCache.txt ] || cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_BUILD_FLAGS)
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The Windows build's tests, under wine in a prefix made for this run and removed
+# after it, nothing of wine left running.
+windows-test: windows
+	tools/with-wine-prefix ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 
 # The page and everything it loads, in build-web/: the program built to
 # WebAssembly, the page's own files, and the driver file and the page's icon
@@ -270,4 +298,4 @@ configure-terminal:
 	$(call configure_folder,$(TERMINAL_BUILD),$(TERMINAL_BUILD_FLAGS) -DPKG_CONFIG_EXECUTABLE=$(CURDIR)/$(TERMINAL_BUILD)/pkg-config/pkg-config)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(TERMINAL_BUILD) $(WEB_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(TERMINAL_BUILD) $(WEB_BUILD) $(DEB_BUILD) $(WINDOWS_BUILD)

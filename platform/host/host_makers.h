@@ -13,5 +13,7 @@ std::unique_ptr<Host> MakeWaylandHost();
 std::unique_ptr<Host> MakeX11Host();
 std::unique_ptr<Host> MakeTerminalHost();
 std::unique_ptr<Host> MakeWebHost();
+std::unique_ptr<Host> MakeWindowsWindowHost();
+std::unique_ptr<Host> MakeWindowsConsoleHost();
 
 }  // namespace platform

@@ -16,7 +16,8 @@ struct ScreenHostEntry {
 
 // The screen hosts this build has, in the order they are tried: a Wayland window
 // when a compositor is named, an X11 window, then the terminal; in a browser page,
-// the page's canvas. The last entry ends the list, which may have no host before it.
+// the page's canvas; on Windows, a window, then the console. The last entry ends the list, which
+// may have no host before it.
 constexpr ScreenHostEntry kScreenHosts[] = {
 #ifdef TRAFFIC_SIGNAL_HOST_WAYLAND
     {"wayland", MakeWaylandHost},
@@ -29,6 +30,12 @@ constexpr ScreenHostEntry kScreenHosts[] = {
 #endif
 #ifdef TRAFFIC_SIGNAL_HOST_WEB
     {"web", MakeWebHost},
+#endif
+#ifdef TRAFFIC_SIGNAL_HOST_WINDOWS_WINDOW
+    {"windows-window", MakeWindowsWindowHost},
+#endif
+#ifdef TRAFFIC_SIGNAL_HOST_WINDOWS_CONSOLE
+    {"windows-console", MakeWindowsConsoleHost},
 #endif
     {nullptr, nullptr},
 };

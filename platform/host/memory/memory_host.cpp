@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include "platform/host/windows/read_file.h"
+#else
 #include "platform/host/posix/read_file.h"
+#endif
 
 namespace platform {
 
