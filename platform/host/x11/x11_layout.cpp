@@ -50,6 +50,28 @@ Rect PlaceWindow(const Rect& usable, const FrameExtents& frame) {
                         usable.top + frame.top + (room_height - size.height) / 2, size);
 }
 
+Rect Framed(const Rect& inside, const FrameExtents& frame) {
+  return {inside.left - frame.left, inside.top - frame.top, inside.right + frame.right,
+          inside.bottom + frame.bottom};
+}
+
+FrameExtents FrameBetween(const Rect& inside, const Rect& outer) {
+  if (inside.Empty() || Intersect(inside, outer) != inside) return {};
+  return {inside.left - outer.left, outer.right - inside.right, inside.top - outer.top,
+          outer.bottom - inside.bottom};
+}
+
+WindowRequest FirstRequest(const Rect& inside, const FrameExtents& frame) {
+  return {inside.left - frame.left, inside.top - frame.top, inside.Extent()};
+}
+
+std::optional<WindowRequest> AskAgain(const WindowRequest& asked, const Rect& landed,
+                                      const Rect& wanted) {
+  if (landed == wanted) return std::nullopt;
+  return WindowRequest{asked.x + wanted.left - landed.left, asked.y + wanted.top - landed.top,
+                       wanted.Extent()};
+}
+
 std::uint32_t PixelValue(const Rgb& rgb, const ChannelMasks& masks) {
   return Channel(rgb.r, masks.red) | Channel(rgb.g, masks.green) | Channel(rgb.b, masks.blue);
 }
