@@ -230,6 +230,32 @@ std::optional<RootArea> XClient::FramedPlaceOf(WindowId window) {
                   place->height + top + bottom};
 }
 
+std::optional<RootArea> XClient::OutermostPlaceOf(WindowId window) {
+  Window outer = window;
+  for (;;) {
+    Window root;
+    Window parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, outer, &root, &parent, &children, &count)) return std::nullopt;
+    if (children != nullptr) XFree(children);
+    if (parent == root) break;
+    outer = parent;
+  }
+  Window root;
+  int x = 0;
+  int y = 0;
+  unsigned int width = 0;
+  unsigned int height = 0;
+  unsigned int border = 0;
+  unsigned int depth = 0;
+  if (!XGetGeometry(display_, outer, &root, &x, &y, &width, &height, &border, &depth)) {
+    return std::nullopt;
+  }
+  return RootArea{x, y, static_cast<int>(width + 2 * border),
+                  static_cast<int>(height + 2 * border)};
+}
+
 std::optional<RootArea> XClient::WorkArea() {
   const std::vector<long> area = Cardinals(display_, DefaultRootWindow(display_), "_NET_WORKAREA");
   if (area.size() < 4) return std::nullopt;

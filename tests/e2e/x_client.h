@@ -64,6 +64,9 @@ class XClient {
   // window manager put around it.
   std::optional<RootArea> PlaceOf(WindowId window);
   std::optional<RootArea> FramedPlaceOf(WindowId window);
+  // Where the outermost window that holds `window` below the root is, borders
+  // included: the window manager's frame, or the window itself.
+  std::optional<RootArea> OutermostPlaceOf(WindowId window);
   // What the window manager says panels leave free; nothing without one.
   std::optional<RootArea> WorkArea();
   // A panel along the top of the screen, `height` pixels tall, that a window
