@@ -51,9 +51,10 @@ RUN_PACKAGES += libwayland-dev wayland-protocols libdecor-0-dev libdecor-0-plugi
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libpng-dev xvfb xdotool x11-utils zlib1g-dev clang-format libx11-dev tmux
 # Other display servers and what looks at them: compositors, a window manager.
 TEST_PACKAGES += weston sway grim wtype openbox
-# Where the X11 window opens: a real panel that keeps rows free (tint2), and a
-# second window manager with a taskbar of its own (icewm).
-TEST_PACKAGES += tint2 icewm
+# Where the X11 window opens: a real panel that keeps rows free (tint2), and more
+# window managers with bars of their own (icewm, and fluxbox, which tells its frame
+# too late for the first place).
+TEST_PACKAGES += tint2 icewm fluxbox
 # The benchmarks and their peers; OpenCV's core and imgproc are all they use of it.
 TEST_PACKAGES += libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev
 # The second compiler, and its sanitizer and libFuzzer runtimes.

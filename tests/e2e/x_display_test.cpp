@@ -28,6 +28,7 @@ enum class Extra {
   kWindowManagerAndPanel,  // openbox, and a panel of the test's own along the top
   kTint2AtTheBottom,       // openbox, and tint2 along the bottom
   kIcewm,                  // icewm with its own taskbar
+  kFluxbox,                // fluxbox with its own toolbar; it does not tell its frame in time
   kSilentWindowManager,    // one that offers to tell its frame and never does
   kTwoMonitors
 };
@@ -230,6 +231,16 @@ std::vector<std::shared_ptr<void>> Icewm(const std::string& display, int height)
   return {window_manager};
 }
 
+// fluxbox, whose own toolbar takes rows of the screen.
+std::vector<std::shared_ptr<void>> Fluxbox(const std::string& display, int height) {
+  auto window_manager =
+      std::make_shared<DesktopProgram>(display, std::vector<std::string>{"fluxbox"});
+  XClient x(display);
+  WaitForWorkArea(x, {window_manager},
+                  [height](const RootArea& work) { return work.height < height; });
+  return {window_manager};
+}
+
 std::vector<std::shared_ptr<void>> SilentWindowManager(const std::string& display) {
   auto client = std::make_shared<XClient>(display);
   client->PretendSilentWindowManager();
@@ -259,6 +270,8 @@ TEST_P(XDisplayTest, ShowsTheWholeSignalInTheRoomItHasAndEndsOnInterrupt) {
     setup.prepare = [&c](const std::string& d) { return Tint2AtTheBottom(d, c.height); };
   } else if (c.extra == Extra::kIcewm) {
     setup.prepare = [&c](const std::string& d) { return Icewm(d, c.height); };
+  } else if (c.extra == Extra::kFluxbox) {
+    setup.prepare = [&c](const std::string& d) { return Fluxbox(d, c.height); };
   } else if (c.extra == Extra::kSilentWindowManager) {
     setup.prepare = [](const std::string& d) { return SilentWindowManager(d); };
   } else if (c.extra == Extra::kTwoMonitors) {
@@ -395,6 +408,20 @@ INSTANTIATE_TEST_SUITE_P(
                     Colours::kExact,
                     {636, 477}},
         DisplayCase{"Icewm", 1280, 1024, 24, {}, "", Extra::kIcewm, Colours::kExact, {640, 480}},
+        // fluxbox's frame (1, 1, 20, 4) is not told in time, and the room kept for
+        // one leaves 1x; with the real frame, twice the picture fits exactly above
+        // its 20-pixel toolbar, and the window is made so once it shows.
+        DisplayCase{
+            "Fluxbox", 1280, 1024, 24, {}, "", Extra::kFluxbox, Colours::kExact, {640, 480}},
+        DisplayCase{"FluxboxExactFit",
+                    1282,
+                    1004,
+                    24,
+                    {},
+                    "",
+                    Extra::kFluxbox,
+                    Colours::kExact,
+                    {1280, 960}},
         // Room kept for a frame that never comes is given back once the window shows.
         DisplayCase{"SilentWindowManager",
                     1280,
