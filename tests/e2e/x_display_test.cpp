@@ -105,23 +105,6 @@ bool Centred(const RootArea& inner, const RootArea& outer) {
   return std::abs(left - right) <= 1 && std::abs(top - bottom) <= 1;
 }
 
-// Where the window is once it stays there for a moment: a window manager may
-// place it, and the program place it again, after its first picture shows.
-std::optional<RootArea> SteadyPlace(XClient& x, WindowId window) {
-  std::optional<RootArea> last = x.PlaceOf(window);
-  const auto deadline = SteadyClock::now() + 2s;
-  while (last && SteadyClock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-    const std::optional<RootArea> now = x.PlaceOf(window);
-    if (now && now->x == last->x && now->y == last->y && now->width == last->width &&
-        now->height == last->height) {
-      return now;
-    }
-    last = now;
-  }
-  return last;
-}
-
 std::string Describe(const RootArea& a) {
   return std::to_string(a.width) + "x" + std::to_string(a.height) + "+" + std::to_string(a.x) +
          "+" + std::to_string(a.y);
@@ -281,19 +264,36 @@ TEST_P(XDisplayTest, ShowsTheWholeSignalInTheRoomItHasAndEndsOnInterrupt) {
   XClient& x = session.X();
 
   // Where it opened: its size, and the whole frame centred in the room panels
-  // leave on its monitor, once the window manager has placed it.
-  const std::optional<RootArea> inside = SteadyPlace(x, session.Window());
-  const std::optional<RootArea> framed = x.FramedPlaceOf(session.Window());
+  // leave on its monitor. A window manager places the window, and the program may
+  // place it again, after its first picture shows: what is looked at is where it is
+  // once it has the size it must have, centred, or after a while.
+  const auto room_around = [&](const RootArea& framed) {
+    RootArea room{0, 0, c.extra == Extra::kTwoMonitors ? c.width / 2 : c.width, c.height};
+    if (c.screen == ".1") room = {0, 0, 1280, 1024};
+    if (c.extra == Extra::kTwoMonitors && framed.x >= c.width / 2) {
+      room = {c.width / 2, 0, c.width / 2, c.height};
+    }
+    if (x.WorkArea() && c.extra != Extra::kTwoMonitors) room = *x.WorkArea();
+    return room;
+  };
+  std::optional<RootArea> inside;
+  std::optional<RootArea> framed;
+  const auto placed_by = SteadyClock::now() + 2s;
+  for (;;) {
+    inside = x.PlaceOf(session.Window());
+    framed = x.FramedPlaceOf(session.Window());
+    if (!inside || !framed || SteadyClock::now() > placed_by) break;
+    if (inside->width == c.window.width && inside->height == c.window.height &&
+        Centred(*framed, room_around(*framed))) {
+      break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
   const std::optional<RootArea> outermost = x.OutermostPlaceOf(session.Window());
   ASSERT_TRUE(inside && framed && outermost);
   EXPECT_EQ(inside->width, c.window.width);
   EXPECT_EQ(inside->height, c.window.height);
-  RootArea room{0, 0, c.extra == Extra::kTwoMonitors ? c.width / 2 : c.width, c.height};
-  if (c.screen == ".1") room = {0, 0, 1280, 1024};
-  if (c.extra == Extra::kTwoMonitors && framed->x >= c.width / 2) {
-    room = {c.width / 2, 0, c.width / 2, c.height};
-  }
-  if (x.WorkArea() && c.extra != Extra::kTwoMonitors) room = *x.WorkArea();
+  const RootArea room = room_around(*framed);
   EXPECT_TRUE(Inside(*framed, room))
       << "the window with its frame, " << Describe(*framed) << ", is not inside " << Describe(room);
   EXPECT_TRUE(Inside(*outermost, room))
