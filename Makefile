@@ -52,9 +52,9 @@ TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libpng-dev xvfb xdotool x11-utils 
 # Other display servers and what looks at them: compositors, a window manager.
 TEST_PACKAGES += weston sway grim wtype openbox
 # Where the X11 window opens: a real panel that keeps rows free (tint2), and more
-# window managers with bars of their own (icewm, and fluxbox, which tells its frame
-# too late for the first place).
-TEST_PACKAGES += tint2 icewm fluxbox
+# window managers: icewm and fluxbox with bars of their own (fluxbox tells its
+# frame too late for the first place), xfwm4 with a session bus for its settings.
+TEST_PACKAGES += tint2 icewm fluxbox xfwm4 dbus-daemon
 # The benchmarks and their peers; OpenCV's core and imgproc are all they use of it.
 TEST_PACKAGES += libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev
 # The second compiler, and its sanitizer and libFuzzer runtimes.

@@ -263,6 +263,23 @@ std::optional<RootArea> XClient::WorkArea() {
                   static_cast<int>(area[3])};
 }
 
+bool XClient::WindowManagerNamed() {
+  const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type;
+  int format;
+  unsigned long count;
+  unsigned long after;
+  unsigned char* data = nullptr;
+  Window named = None;
+  if (XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW,
+                         &type, &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 32 && count == 1) {
+    named = static_cast<Window>(*reinterpret_cast<const long*>(data));
+  }
+  if (data != nullptr) XFree(data);
+  return named != None;
+}
+
 void XClient::AddTopPanel(int width, int height) {
   const Window root = DefaultRootWindow(display_);
   const Window panel = XCreateSimpleWindow(display_, root, 0, 0, static_cast<unsigned>(width),

@@ -13,8 +13,12 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/e2e/scratch_directory.h"
 #include "tests/e2e/signal_session.h"
@@ -29,6 +33,7 @@ enum class Extra {
   kTint2AtTheBottom,       // openbox, and tint2 along the bottom
   kIcewm,                  // icewm with its own taskbar
   kFluxbox,                // fluxbox with its own toolbar; it does not tell its frame in time
+  kXfwm4,                  // xfwm4, with a session bus for its settings
   kSilentWindowManager,    // one that offers to tell its frame and never does
   kTwoMonitors
 };
@@ -114,18 +119,22 @@ std::string Describe(const RootArea& a) {
 // where it keeps its log and settings instead of the user's; the process ends
 // before its home is removed.
 struct DesktopProgram {
-  DesktopProgram(const std::string& display, std::vector<std::string> argv,
-                 const std::string& settings = "")
-      : name(argv.at(0)), process(Options(display, home.Path(), std::move(argv), settings)) {}
+  using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
-  // `settings` is written to the home's "settings" file, which argv may name as
-  // {settings}.
+  DesktopProgram(const std::string& display, std::vector<std::string> argv,
+                 const std::string& settings = "", const Environment& more = {})
+      : name(argv.at(0)), process(Options(display, home.Path(), std::move(argv), settings, more)) {}
+
+  // `settings` is written to the home's "settings" file; an argument that holds
+  // {home} gets the home's path there.
   static ChildOptions Options(const std::string& display, const std::filesystem::path& home,
-                              std::vector<std::string> argv, const std::string& settings) {
-    const std::filesystem::path file = home / "settings";
-    std::ofstream(file) << settings;
+                              std::vector<std::string> argv, const std::string& settings,
+                              const Environment& more) {
+    std::ofstream(home / "settings") << settings;
     for (std::string& arg : argv) {
-      if (arg == "{settings}") arg = file.string();
+      if (const std::size_t at = arg.find("{home}"); at != std::string::npos) {
+        arg.replace(at, 6, home.string());
+      }
     }
     ChildOptions options;
     options.argv = std::move(argv);
@@ -135,6 +144,7 @@ struct DesktopProgram {
                            {"XDG_CACHE_HOME", (home / ".cache").string()},
                            {"XDG_CONFIG_HOME", (home / ".config").string()},
                            {"XDG_DATA_HOME", (home / ".local/share").string()}};
+    options.environment.insert(options.environment.end(), more.begin(), more.end());
     return options;
   }
 
@@ -143,15 +153,16 @@ struct DesktopProgram {
   ChildProcess process;
 };
 
-// Waits until the window manager keeps free what `panel_kept` says it must,
-// throwing when `programs` end or it never does.
+// Waits until the window manager names itself and keeps free what `panel_kept`
+// says it must, throwing when `programs` end or it never does. A program started
+// before the window manager manages windows has its window framed where it stands.
 template <typename Kept>
 void WaitForWorkArea(XClient& x, const std::vector<std::shared_ptr<DesktopProgram>>& programs,
                      const Kept& panel_kept) {
   const auto deadline = SteadyClock::now() + 20s;
   for (;;) {
     const std::optional<RootArea> work = x.WorkArea();
-    if (work && panel_kept(*work)) return;
+    if (work && panel_kept(*work) && x.WindowManagerNamed()) return;
     for (const auto& program : programs) {
       if (!program->process.Running()) {
         throw std::runtime_error(program->name +
@@ -187,7 +198,7 @@ std::vector<std::shared_ptr<void>> Tint2AtTheBottom(const std::string& display, 
   // Started before the window manager, tint2 waits a second for it.
   WaitForWorkArea(x, {window_manager}, [](const RootArea&) { return true; });
   auto panel = std::make_shared<DesktopProgram>(
-      display, std::vector<std::string>{"tint2", "-c", "{settings}"},
+      display, std::vector<std::string>{"tint2", "-c", "{home}/settings"},
       "panel_items = T\n"
       "panel_position = bottom center horizontal\n"
       "panel_size = 100% " +
@@ -224,6 +235,28 @@ std::vector<std::shared_ptr<void>> Fluxbox(const std::string& display, int heigh
   return {window_manager};
 }
 
+// xfwm4, which keeps its settings through a session bus: one of its own, whose
+// settings service the bus starts in its own process group, so it ends with it.
+std::vector<std::shared_ptr<void>> Xfwm4(const std::string& display) {
+  auto bus = std::make_shared<DesktopProgram>(
+      display, std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+                                        "--address=unix:path={home}/bus"});
+  const std::filesystem::path socket = bus->home.Path() / "bus";
+  const auto deadline = SteadyClock::now() + 20s;
+  while (!std::filesystem::exists(socket)) {
+    if (!bus->process.Running() || SteadyClock::now() > deadline) {
+      throw std::runtime_error("dbus-daemon never listened: " + bus->process.StandardError());
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  auto window_manager = std::make_shared<DesktopProgram>(
+      display, std::vector<std::string>{"xfwm4", "--compositor=off"}, "",
+      DesktopProgram::Environment{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket.string()}});
+  XClient x(display);
+  WaitForWorkArea(x, {bus, window_manager}, [](const RootArea&) { return true; });
+  return {window_manager, bus};
+}
+
 std::vector<std::shared_ptr<void>> SilentWindowManager(const std::string& display) {
   auto client = std::make_shared<XClient>(display);
   client->PretendSilentWindowManager();
@@ -255,6 +288,8 @@ TEST_P(XDisplayTest, ShowsTheWholeSignalInTheRoomItHasAndEndsOnInterrupt) {
     setup.prepare = [&c](const std::string& d) { return Icewm(d, c.height); };
   } else if (c.extra == Extra::kFluxbox) {
     setup.prepare = [&c](const std::string& d) { return Fluxbox(d, c.height); };
+  } else if (c.extra == Extra::kXfwm4) {
+    setup.prepare = [](const std::string& d) { return Xfwm4(d); };
   } else if (c.extra == Extra::kSilentWindowManager) {
     setup.prepare = [](const std::string& d) { return SilentWindowManager(d); };
   } else if (c.extra == Extra::kTwoMonitors) {
@@ -422,6 +457,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Extra::kFluxbox,
                     Colours::kExact,
                     {1280, 960}},
+        // Twice the picture in xfwm4's frame (5, 5, 29, 5), with 10 pixels to spare
+        // (one that fills the screen exactly, xfwm4 maximises).
+        DisplayCase{"Xfwm4", 1300, 1000, 24, {}, "", Extra::kXfwm4, Colours::kExact, {1280, 960}},
         // Room kept for a frame that never comes is given back once the window shows.
         DisplayCase{"SilentWindowManager",
                     1280,

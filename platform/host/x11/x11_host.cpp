@@ -539,9 +539,8 @@ class X11Host final : public PosixHost {
   // Once the window shows: where it landed, with the frame the window manager
   // really put around it (the one it announces, else what its outermost window
   // adds), and one move to the centre of `usable` (and another size, where that
-  // frame leaves room for one) when that is not where it is. Window managers read
-  // the asked position differently (the frame's corner, the inside's), and may
-  // frame it otherwise than they said; the offset they kept is kept.
+  // frame leaves room for one) when that is not where it is. Window managers may
+  // frame it otherwise than they said, or read the asked position as the inside's.
   void PlaceAgain(const Rect& usable, const WindowRequest& asked) {
     static constexpr auto kShowTime = std::chrono::milliseconds{500};
     const TimePoint give_up = Clock::now() + kShowTime;
@@ -556,7 +555,7 @@ class X11Host final : public PosixHost {
     const FrameExtents frame =
         AnnouncedFrame(display_, window_id_).value_or(FrameBetween(*landed, *outer));
     const Rect wanted = PlaceWindow(usable, frame);
-    const std::optional<WindowRequest> again = AskAgain(asked, *landed, wanted);
+    const std::optional<WindowRequest> again = AskAgain(asked, *landed, wanted, frame);
     if (!again) return;
     if (again->size != landed->Extent()) LowerMinimumSize(again->size);
     XMoveResizeWindow(display_, window_id_, again->x, again->y,

@@ -66,10 +66,11 @@ WindowRequest FirstRequest(const Rect& inside, const FrameExtents& frame) {
 }
 
 std::optional<WindowRequest> AskAgain(const WindowRequest& asked, const Rect& landed,
-                                      const Rect& wanted) {
+                                      const Rect& wanted, const FrameExtents& frame) {
   if (landed == wanted) return std::nullopt;
-  return WindowRequest{asked.x + wanted.left - landed.left, asked.y + wanted.top - landed.top,
-                       wanted.Extent()};
+  const bool reads_the_inside = landed.left == asked.x && landed.top == asked.y;
+  if (reads_the_inside) return WindowRequest{wanted.left, wanted.top, wanted.Extent()};
+  return FirstRequest(wanted, frame);
 }
 
 std::uint32_t PixelValue(const Rgb& rgb, const ChannelMasks& masks) {

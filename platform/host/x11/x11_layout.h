@@ -60,11 +60,13 @@ struct WindowRequest {
 // The first request for a window whose inside is to be at `inside` in `frame`.
 WindowRequest FirstRequest(const Rect& inside, const FrameExtents& frame);
 
-// The request that moves a window which landed at `landed` when `asked` to
-// `wanted`, taking the window manager's offset between asking and landing to
-// hold; nothing when it is there already.
+// The request that moves a window in `frame`, which landed at `landed` when
+// `asked`, to `wanted`; nothing when it is there already. A window manager that
+// put the inside where the frame's corner was asked is taken to read positions so
+// again; any other is asked as the conventions say, for the frame's corner (the
+// window may have been framed where it stood, by one that started after it).
 std::optional<WindowRequest> AskAgain(const WindowRequest& asked, const Rect& landed,
-                                      const Rect& wanted);
+                                      const Rect& wanted, const FrameExtents& frame);
 
 // A visual that keeps each colour channel in its own bits (X's TrueColor).
 struct ChannelMasks {

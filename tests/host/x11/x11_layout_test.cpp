@@ -67,6 +67,7 @@ struct PlaceCase {
   Rect usable;
   FrameExtents frame;
   Rect expected;
+  friend void PrintTo(const PlaceCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class PlaceWindow : public testing::TestWithParam<PlaceCase> {};
@@ -154,14 +155,16 @@ struct AskAgainCase {
   WindowRequest asked;
   Rect landed;
   Rect wanted;
+  FrameExtents frame;
   std::optional<WindowRequest> expected;
+  friend void PrintTo(const AskAgainCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class AskAgain : public testing::TestWithParam<AskAgainCase> {};
 
-TEST_P(AskAgain, MovesOnceByWhatTheWindowManagerMissedBy) {
+TEST_P(AskAgain, MovesOnceAsTheWindowManagerReadsPositions) {
   const AskAgainCase& c = GetParam();
-  EXPECT_EQ(platform::AskAgain(c.asked, c.landed, c.wanted), c.expected);
+  EXPECT_EQ(platform::AskAgain(c.asked, c.landed, c.wanted, c.frame), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,19 +172,31 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         AskAgainCase{"WhereItShouldBe", WindowRequest{319, 259, {640, 480}},
                      Rect::FromSize(320, 279, 640, 480), Rect::FromSize(320, 279, 640, 480),
-                     std::nullopt},
+                     kTitleBar, std::nullopt},
         // A window manager that put the inside where the frame's corner was asked.
         AskAgainCase{"InsideAtTheAskedCorner", WindowRequest{319, 259, {640, 480}},
                      Rect::FromSize(319, 259, 640, 480), Rect::FromSize(320, 279, 640, 480),
-                     WindowRequest{320, 279, {640, 480}}},
+                     kTitleBar, WindowRequest{320, 279, {640, 480}}},
         // Room was kept for a frame that never came: larger, and centred.
-        AskAgainCase{"NoFrameAfterAll", WindowRequest{312, 248, {640, 480}},
-                     Rect::FromSize(312, 248, 640, 480), Rect::FromSize(0, 32, 1280, 960),
+        AskAgainCase{"NoFrameAfterAll",
+                     WindowRequest{312, 248, {640, 480}},
+                     Rect::FromSize(312, 248, 640, 480),
+                     Rect::FromSize(0, 32, 1280, 960),
+                     {},
                      WindowRequest{0, 32, {1280, 960}}},
-        // A frame larger than announced: smaller, and the offset kept.
+        // A smaller frame than the room kept for one: larger, at the frame's corner.
+        AskAgainCase{"SmallerFrame", WindowRequest{312, 238, {640, 480}},
+                     Rect::FromSize(313, 258, 640, 480), Rect::FromSize(1, 20, 1280, 960),
+                     FrameExtents{1, 1, 20, 4}, WindowRequest{0, 0, {1280, 960}}},
+        // A frame larger than announced: smaller, at the frame's corner.
         AskAgainCase{"LargerFrame", WindowRequest{0, 0, {1280, 960}},
                      Rect::FromSize(5, 24, 1280, 960), Rect::FromSize(325, 292, 640, 480),
-                     WindowRequest{320, 268, {640, 480}}}),
+                     FrameExtents{5, 5, 24, 5}, WindowRequest{320, 268, {640, 480}}},
+        // Framed where it stood by a window manager that started after it: moved
+        // as the conventions say, the frame's corner where it is asked.
+        AskAgainCase{"FramedWhereItStood", WindowRequest{10, 20, {1280, 960}},
+                     Rect::FromSize(15, 35, 1280, 960), Rect::FromSize(10, 32, 1280, 960),
+                     FrameExtents{5, 5, 29, 5}, WindowRequest{5, 3, {1280, 960}}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct PixelCase {
