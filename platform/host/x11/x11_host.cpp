@@ -9,7 +9,9 @@
 // context. The picture is at most as large as the screen can show (and never
 // above the largest scale), so its image stays bounded however large another
 // client makes the window; an image that cannot be had is made at a smaller
-// scale. It sleeps on the display connection and the signal pipe together.
+// scale. It opens with its whole frame centred in what the panels leave of the
+// monitor under the pointer, placed again once the window manager has framed it.
+// It sleeps on the display connection and the signal pipe together.
 // A display that goes away under it (the server ends, the connection is cut,
 // another client destroys the window) ends the run at once with a line saying so.
 // A server that gives no first answer within two seconds (one that is stopped, a

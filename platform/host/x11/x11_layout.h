@@ -46,10 +46,9 @@ Rect Framed(const Rect& inside, const FrameExtents& frame);
 // adds around `inside`; none where it does not hold the inside whole.
 FrameExtents FrameBetween(const Rect& inside, const Rect& outer);
 
-// Where a window is asked to go (its top left as the window manager reads it, and
-// its size) and where it landed: a window manager places the frame's corner where
-// a window of north-west gravity asks, so the inside lands the frame's left and
-// top further on.
+// Where a window is asked to go: its top left as the window manager reads it, and
+// its size. A window manager puts the frame's corner where a window of north-west
+// gravity asks, so the inside lands the frame's left and top further on.
 struct WindowRequest {
   int x = 0;
   int y = 0;
