@@ -64,6 +64,10 @@ RUN_PACKAGES += libwayland-dev wayland-protocols libdecor-0-dev libdecor-0-plugi
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libpng-dev xvfb xdotool x11-utils zlib1g-dev clang-format libx11-dev tmux
 # Other display servers and what looks at them: compositors, a window manager.
 TEST_PACKAGES += weston sway grim wtype openbox
+# Where the X11 window opens: a real panel that keeps rows free (tint2), and more
+# window managers: icewm and fluxbox with bars of their own (fluxbox tells its
+# frame too late for the first place), xfwm4 with a session bus for its settings.
+TEST_PACKAGES += tint2 icewm fluxbox xfwm4 dbus-daemon
 # The benchmarks and their peers; OpenCV's core and imgproc are all they use of it.
 TEST_PACKAGES += libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev
 # The second compiler, and its sanitizer and libFuzzer runtimes.
