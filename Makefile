@@ -46,7 +46,7 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:str
 # What building and running the program needs.
 RUN_PACKAGES := cmake make g++ pkg-config libsdl2-dev libx11-dev libxrandr-dev libchafa-dev
 RUN_PACKAGES += libncurses-dev libsixel-dev zlib1g-dev
-RUN_PACKAGES += libwayland-dev wayland-protocols libdecor-0-dev libdecor-0-plugin-1-cairo
+RUN_PACKAGES += libwayland-dev wayland-protocols
 # What the tests need on top: the test framework, a virtual display, a key sender.
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libpng-dev xvfb xdotool x11-utils zlib1g-dev clang-format libx11-dev tmux
 # Other display servers and what looks at them: compositors, a window manager.
