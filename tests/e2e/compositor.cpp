@@ -137,6 +137,9 @@ Compositor::Compositor(const CompositorSetup& setup) : setup_(setup) {
     case CompositorKind::kWestonHeadless:
       Require({"weston"}, "weston");
       break;
+    case CompositorKind::kKWinNested:
+      Require({"kwin_wayland", "Xvfb", "xdotool"}, "kwin-wayland xvfb xdotool");
+      break;
   }
   base_ = MakeBaseDirectory();
   runtime_ = base_ / "runtime";
@@ -152,6 +155,9 @@ Compositor::Compositor(const CompositorSetup& setup) : setup_(setup) {
         break;
       case CompositorKind::kWestonHeadless:
         StartWestonHeadless();
+        break;
+      case CompositorKind::kKWinNested:
+        StartKWinNested();
         break;
     }
   } catch (...) {
@@ -235,25 +241,77 @@ std::string Compositor::Run(std::vector<std::string> argv, const Environment& en
   return helper.StandardOutput();
 }
 
-void Compositor::StartWestonNested() {
-  const int width = setup_.width * setup_.scale;
-  const int height = setup_.height * setup_.scale;
-  x_display_ = std::make_unique<VirtualDisplay>(width, height);
-  x_ = std::make_unique<XClient>(x_display_->Name());
-  StartWeston("x11-backend.so", "nested", x_display_->Name());
+int Compositor::PhysicalWidth() const {
+  if (setup_.scale120 > 0) return (setup_.width * setup_.scale120 + 60) / 120;
+  return setup_.width * setup_.scale;
+}
 
+int Compositor::PhysicalHeight() const {
+  if (setup_.scale120 > 0) return (setup_.height * setup_.scale120 + 60) / 120;
+  return setup_.height * setup_.scale;
+}
+
+void Compositor::StartVirtualDisplay() {
+  x_display_ = std::make_unique<VirtualDisplay>(PhysicalWidth(), PhysicalHeight());
+  x_ = std::make_unique<XClient>(x_display_->Name());
+}
+
+void Compositor::StartWestonNested() {
+  StartVirtualDisplay();
+  StartWeston("x11-backend.so", "nested", x_display_->Name());
+  FindOutputWindow();
+}
+
+void Compositor::StartKWinNested() {
+  StartVirtualDisplay();
+  // The installed binary carries a file capability, which a container may refuse
+  // to execute; a copy carries none.
+  const std::filesystem::path kwin = base_ / "kwin_wayland";
+  std::filesystem::copy_file("/usr/bin/kwin_wayland", kwin);
+  const int scale120 = setup_.scale120 > 0 ? setup_.scale120 : setup_.scale * 120;
+  char scale[16];
+  std::snprintf(scale, sizeof scale, "%.4g", scale120 / 120.0);
+  ChildOptions options;
+  options.argv = {kwin.string(),
+                  "--x11-display",
+                  x_display_->Name(),
+                  "--width",
+                  std::to_string(setup_.width),
+                  "--height",
+                  std::to_string(setup_.height),
+                  "--scale",
+                  scale,
+                  "--socket",
+                  "kwin",
+                  "--no-lockscreen"};
+  options.directory = base_;
+  options.environment = {{"DISPLAY", x_display_->Name()},
+                         {"XDG_RUNTIME_DIR", runtime_.string()},
+                         {"HOME", base_.string()},
+                         {"XDG_CONFIG_HOME", base_.string()},
+                         {"WAYLAND_DISPLAY", std::nullopt},
+                         {"QT_QPA_PLATFORM", std::nullopt},
+                         {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
+  server_ = std::make_unique<ChildProcess>(options);
+  WaitForSocket("kwin");
+  FindOutputWindow();
+}
+
+void Compositor::FindOutputWindow() {
+  const int width = PhysicalWidth();
+  const int height = PhysicalHeight();
   const std::optional<WindowId> window =
       MappedWindowOfSize(x_display_->Name(), width, height, kStartTimeout);
-  if (!window) Fail("weston's window never showed on the X display");
+  if (!window) Fail("the compositor's window never showed on the X display");
   output_window_ = *window;
-  // weston draws its own pointer into the output: park it in the far corner, off
-  // any window it places.
+  // The compositor draws its own pointer into the output: park it in the far
+  // corner, off any window it places.
   Run({"xdotool", "mousemove", std::to_string(width - 1), std::to_string(height - 1)},
       {{"DISPLAY", x_display_->Name()}});
-  // The keyboard focus stays on weston's window from now on. The first key typed
-  // through XTest switches the X server to XTest's keyboard and its keymap, which
-  // weston then passes on to its clients as a new keymap; a key that arrives in the
-  // middle of that is lost. So one key with no effect (Shift) goes first, before
+  // The keyboard focus stays on the compositor's window from now on. The first key
+  // typed through XTest switches the X server to XTest's keyboard and its keymap,
+  // which the compositor then passes on to its clients as a new keymap; a key that
+  // arrives in the middle of that is lost. So one key with no effect (Shift) goes first, before
   // any client runs.
   x_->Focus(output_window_);
   Run({"xdotool", "key", "--delay", "0", "shift"}, {{"DISPLAY", x_display_->Name()}});
@@ -346,9 +404,10 @@ void Compositor::StartWeston(const std::string& backend, const std::string& sock
 
 RgbImage Compositor::Capture() {
   switch (setup_.kind) {
-    case CompositorKind::kWestonNested: {
+    case CompositorKind::kWestonNested:
+    case CompositorKind::kKWinNested: {
       std::optional<RgbImage> image = x_->Capture(output_window_);
-      if (!image) Fail("weston's window on the X display is gone");
+      if (!image) Fail("the compositor's window on the X display is gone");
       return *std::move(image);
     }
     case CompositorKind::kSwayHeadless: {
@@ -368,7 +427,9 @@ RgbImage Compositor::Capture() {
 void Compositor::TypeKey(const std::string& keysym) {
   switch (setup_.kind) {
     case CompositorKind::kWestonNested:
-      // weston passes on the keys its X window receives, to the focused surface.
+    case CompositorKind::kKWinNested:
+      // The compositor passes on the keys its X window receives, to the focused
+      // surface.
       Run({"xdotool", "key", "--delay", "0", keysym}, {{"DISPLAY", x_display_->Name()}});
       return;
     case CompositorKind::kSwayHeadless:

@@ -1,6 +1,6 @@
 // A real Wayland compositor of one test's own, for the program to open its window
-// on: weston nested in a virtual X display, sway with no screen at all, or weston
-// with no screen and no input seat. Each runs in a private runtime directory with
+// on: weston or KWin nested in a virtual X display, sway with no screen at all, or
+// weston with no screen and no input seat. Each runs in a private runtime directory with
 // a socket of its own and a configuration written here, so nothing of the user's
 // desktop leaks in. The fixture reads what the output shows, in physical pixels,
 // and types keys as a user would. Everything it started is stopped, and its
@@ -30,11 +30,14 @@ enum class CompositorKind {
   kWestonNested,    // weston's X11 backend in an Xvfb of its own; keyboard through X
   kSwayHeadless,    // sway's headless backend; keyboard through a virtual keyboard
   kWestonHeadless,  // weston's headless backend: no input seat at all
+  kKWinNested,      // KWin's X11 backend in an Xvfb of its own, fractional scales offered
 };
 
 struct CompositorSetup {
   CompositorKind kind = CompositorKind::kWestonNested;
   int scale = 1;
+  // KWin: the output's scale in 120ths (150 is 1.25), in place of `scale`.
+  int scale120 = 0;
   // The output's size in logical pixels; it shows scale times as many.
   int width = 800;
   int height = 600;
@@ -76,6 +79,9 @@ class Compositor {
   RgbImage Capture();
 
   bool HasKeyboard() const { return setup_.kind != CompositorKind::kWestonHeadless; }
+  // The output's size in physical pixels.
+  int PhysicalWidth() const;
+  int PhysicalHeight() const;
   // Presses and releases the key of X keysym `keysym` (e.g. "a", "Return") in the
   // window that has the keyboard focus.
   void TypeKey(const std::string& keysym);
@@ -95,6 +101,11 @@ class Compositor {
   void StartWestonNested();
   void StartSway();
   void StartWestonHeadless();
+  void StartKWinNested();
+  // Starts an Xvfb of the output's physical size, waits for the compositor's
+  // window of that size on it, and parks the pointer in its far corner.
+  void StartVirtualDisplay();
+  void FindOutputWindow();
   // weston with `backend`, its socket named `socket`, on `x_display` if any.
   void StartWeston(const std::string& backend, const std::string& socket,
                    const std::optional<std::string>& x_display);

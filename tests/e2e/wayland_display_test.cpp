@@ -113,6 +113,8 @@ void ExpectInterruptEndsAtOnce(ChildProcess& program) {
 struct SetupCase {
   const char* name;
   CompositorSetup setup;
+  // The scale the picture must open at, where it is not the output's whole scale.
+  int picture_scale = 0;
   friend void PrintTo(const SetupCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -143,8 +145,9 @@ TEST_P(WaylandDisplayTest, ShowsTheSignalNativelyAtTheOutputScaleAndEndsCleanly)
     const std::unique_ptr<ChildProcess> program = StartProgram(*compositor);
     const std::optional<Sighting> first = WaitToSee(*compositor, *program, "", kShowTimeout);
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->at.scale, setup.scale) << "the screen shows at scale " << first->at.scale
-                                            << " on an output of scale " << setup.scale;
+    const int want = GetParam().picture_scale > 0 ? GetParam().picture_scale : setup.scale;
+    EXPECT_EQ(first->at.scale, want)
+        << "the screen shows at scale " << first->at.scale << " where it fits at scale " << want;
     for (const char* lamp : {"yellow", "green", "yellow", "red"}) {
       const std::optional<Sighting> seen = WaitToSee(*compositor, *program, lamp, kLampTimeout);
       ASSERT_TRUE(seen);
@@ -176,11 +179,27 @@ TEST_P(WaylandDisplayTest, ShowsTheSignalNativelyAtTheOutputScaleAndEndsCleanly)
 
 INSTANTIATE_TEST_SUITE_P(
     Compositors, WaylandDisplayTest,
-    testing::Values(SetupCase{"WestonNestedScale1", {CompositorKind::kWestonNested, 1}},
-                    SetupCase{"WestonNestedScale2", {CompositorKind::kWestonNested, 2}},
-                    SetupCase{"SwayHeadlessScale1", {CompositorKind::kSwayHeadless, 1}},
-                    SetupCase{"SwayHeadlessScale2", {CompositorKind::kSwayHeadless, 2}},
-                    SetupCase{"WestonHeadlessNoSeat", {CompositorKind::kWestonHeadless, 1}}),
+    testing::Values(
+        SetupCase{"WestonNestedScale1", {CompositorKind::kWestonNested, 1}},
+        SetupCase{"WestonNestedScale2", {CompositorKind::kWestonNested, 2}},
+        SetupCase{"SwayHeadlessScale1", {CompositorKind::kSwayHeadless, 1}},
+        SetupCase{"SwayHeadlessScale2", {CompositorKind::kSwayHeadless, 2}},
+        SetupCase{"WestonHeadlessNoSeat", {CompositorKind::kWestonHeadless, 1}},
+        // 950 x 590 logical: the picture at 2x wholly on the output.
+        SetupCase{"WestonNestedScale2Tight",
+                  {.kind = CompositorKind::kWestonNested, .scale = 2, .width = 950, .height = 590}},
+        // The output less a tenth takes 2x at each of these scales.
+        SetupCase{
+            "KWinNestedScale1_25",
+            {.kind = CompositorKind::kKWinNested, .scale120 = 150, .width = 1280, .height = 960},
+            2},
+        SetupCase{
+            "KWinNestedScale1_5",
+            {.kind = CompositorKind::kKWinNested, .scale120 = 180, .width = 1280, .height = 800},
+            2},
+        SetupCase{"KWinNestedScale2",
+                  {.kind = CompositorKind::kKWinNested, .scale = 2, .width = 800, .height = 600},
+                  2}),
     [](const auto& c) { return std::string(c.param.name); });
 
 // The compositor's own close (sway's kill sends an xdg_toplevel close) ends the run
