@@ -473,6 +473,15 @@ void Compositor::ResizeOutput(int width, int height) {
       {});
 }
 
+void Compositor::SetOutputScale(int scale) {
+  if (setup_.kind != CompositorKind::kSwayHeadless) {
+    throw std::logic_error("only sway's output scale is changed");
+  }
+  Run({"swaymsg", "-s", sway_socket_.string(), "output", "HEADLESS-1", "scale",
+       std::to_string(scale)},
+      {});
+}
+
 void Compositor::Kill(int signal) {
   server_->Signal(signal);
   if (!server_->WaitFor(5s)) {

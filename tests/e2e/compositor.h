@@ -93,6 +93,8 @@ class Compositor {
   // Gives the output a new size in logical pixels, as a change of screen mode
   // would; its windows are laid out again. sway only.
   void ResizeOutput(int width, int height);
+  // Gives the output a new whole scale, its physical size kept; sway only.
+  void SetOutputScale(int scale);
   // Ends the compositor with `signal`, as a crash or a shutdown would, and waits
   // for it; its clients are left to find out.
   void Kill(int signal);
