@@ -155,6 +155,9 @@ bench:
 	$(BUILD)/bench/traffic-signal-bench --benchmark_repetitions=9 \
 	  --benchmark_enable_random_interleaving=true --benchmark_min_time=0.05
 	bench/whole_program.sh $(BUILD)
+	@# Peak memory of the windows beside bare clients of the same buffers.
+	@cmake --build $(BUILD) -j $(JOBS) --target bare-wayland bare-x11
+	bench/memory.sh $(BUILD)
 	$(BUILD)/bench/terminal-bench
 	@command -v npm >/dev/null || tools/install-packages npm
 	@$(MAKE) --no-print-directory web tests/web/node_modules/.package-lock.json
