@@ -36,6 +36,7 @@ seconds=${MEMORY_SECONDS:-3}
 scratch=$(mktemp -d)
 chmod 755 "$scratch"
 servers=()
+groups=()  # servers started in a session of their own, ended as a whole
 
 # Ends a child with SIGTERM and waits for it at most 10 s, then SIGKILL.
 stop() {
@@ -48,8 +49,20 @@ stop() {
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
+# Ends a server and everything it started: a session bus's launcher leaves its
+# compositor and bus running when it is ended alone.
+stop_group() {
+  kill -TERM -- "-$1" 2>/dev/null || return 0
+  for _ in $(seq 100); do
+    kill -0 -- "-$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL -- "-$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
 cleanup() {
   for pid in "${servers[@]}"; do stop "$pid"; done
+  for pid in "${groups[@]}"; do stop_group "$pid"; done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -185,9 +198,9 @@ fi
 if command -v mutter >/dev/null && command -v dbus-run-session >/dev/null; then
   runtime=$scratch/mutter
   mkdir -m 700 "$runtime"
-  XDG_RUNTIME_DIR=$runtime HOME=$runtime dbus-run-session -- mutter --headless --wayland \
-    --no-x11 --virtual-monitor 1024x768 --wayland-display bench >/dev/null 2>&1 &
-  servers+=($!)
+  XDG_RUNTIME_DIR=$runtime HOME=$runtime setsid dbus-run-session -- mutter --headless \
+    --wayland --no-x11 --virtual-monitor 1024x768 --wayland-display bench >/dev/null 2>&1 &
+  groups+=($!)
   if wait_socket "$runtime/bench"; then
     sleep 1
     measure_wayland "mutter headless, scale 1" XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=bench
@@ -203,9 +216,9 @@ if command -v kwin_wayland >/dev/null && command -v dbus-run-session >/dev/null;
   for scale in 1 2 3; do
     runtime=$scratch/kwin.$scale
     mkdir -m 700 "$runtime"
-    XDG_RUNTIME_DIR=$runtime HOME=$runtime dbus-run-session -- "$scratch/kwin_wayland" \
+    XDG_RUNTIME_DIR=$runtime HOME=$runtime setsid dbus-run-session -- "$scratch/kwin_wayland" \
       --virtual --width 1024 --height 768 --scale "$scale" --socket bench >/dev/null 2>&1 &
-    servers+=($!)
+    groups+=($!)
     wait_socket "$runtime/bench" || { row "KWin virtual, scale $scale" 0 0 0; continue; }
     sleep 1
     measure_wayland "KWin virtual, scale $scale" XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=bench
