@@ -51,6 +51,9 @@ RUN_PACKAGES += libwayland-dev wayland-protocols
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libpng-dev xvfb xdotool x11-utils zlib1g-dev clang-format libx11-dev tmux
 # Other display servers and what looks at them: compositors, a window manager.
 TEST_PACKAGES += weston sway grim wtype openbox
+# A compositor that draws no frame for its clients (mutter nested in Xvfb), its
+# session bus, and KWin for the memory bench.
+TEST_PACKAGES += mutter dbus kwin-wayland
 # The benchmarks and their peers; OpenCV's core and imgproc are all they use of it.
 TEST_PACKAGES += libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev
 # The second compiler, and its sanitizer and libFuzzer runtimes.
@@ -155,6 +158,9 @@ bench:
 	$(BUILD)/bench/traffic-signal-bench --benchmark_repetitions=9 \
 	  --benchmark_enable_random_interleaving=true --benchmark_min_time=0.05
 	bench/whole_program.sh $(BUILD)
+	@# Peak memory of the windows beside bare clients of the same buffers.
+	@cmake --build $(BUILD) -j $(JOBS) --target bare-wayland bare-x11
+	bench/memory.sh $(BUILD)
 	$(BUILD)/bench/terminal-bench
 	@command -v npm >/dev/null || tools/install-packages npm
 	@$(MAKE) --no-print-directory web tests/web/node_modules/.package-lock.json

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -140,6 +141,9 @@ Compositor::Compositor(const CompositorSetup& setup) : setup_(setup) {
     case CompositorKind::kKWinNested:
       Require({"kwin_wayland", "Xvfb", "xdotool"}, "kwin-wayland xvfb xdotool");
       break;
+    case CompositorKind::kMutterNested:
+      Require({"mutter", "dbus-run-session", "Xvfb", "xdotool"}, "mutter dbus xvfb xdotool");
+      break;
   }
   base_ = MakeBaseDirectory();
   runtime_ = base_ / "runtime";
@@ -159,6 +163,9 @@ Compositor::Compositor(const CompositorSetup& setup) : setup_(setup) {
       case CompositorKind::kKWinNested:
         StartKWinNested();
         break;
+      case CompositorKind::kMutterNested:
+        StartMutterNested();
+        break;
     }
   } catch (...) {
     StopEverything();
@@ -173,6 +180,11 @@ Compositor::~Compositor() {
 void Compositor::StopEverything() {
   // Clients first, then the compositor, then the X display it runs in.
   if (keyboard_) keyboard_->Stop(2s);
+  // mutter runs under a session bus of its own, whose launcher leaves it running
+  // when it is ended alone: the whole group is asked to end.
+  if (server_ && setup_.kind == CompositorKind::kMutterNested && server_->Running()) {
+    kill(-server_->Pid(), SIGTERM);
+  }
   if (server_) server_->Stop(5s);
   keyboard_.reset();
   server_.reset();
@@ -381,6 +393,38 @@ void Compositor::StartWestonHeadless() {
   StartWeston("headless-backend.so", "headless", std::nullopt);
 }
 
+// mutter's nested backend opens one X window of the output's size, set through its
+// debugging variable for a dummy monitor; a session bus of its own holds its
+// services. It draws no frame for its clients.
+void Compositor::StartMutterNested() {
+  const int width = setup_.width * setup_.scale;
+  const int height = setup_.height * setup_.scale;
+  x_display_ = std::make_unique<VirtualDisplay>(width, height);
+  x_ = std::make_unique<XClient>(x_display_->Name());
+  ChildOptions options;
+  options.argv = {"dbus-run-session",  "--",    "mutter", "--nested", "--wayland", "--no-x11",
+                  "--wayland-display", "nested"};
+  options.directory = base_;
+  options.environment = {
+      {"DISPLAY", x_display_->Name()},
+      {"XDG_RUNTIME_DIR", runtime_.string()},
+      {"HOME", base_.string()},
+      {"XDG_CONFIG_HOME", base_.string()},
+      {"WAYLAND_DISPLAY", std::nullopt},
+      {"MUTTER_DEBUG_DUMMY_MODE_SPECS", std::to_string(width) + "x" + std::to_string(height)},
+      {"MUTTER_DEBUG_DUMMY_MONITOR_SCALES", std::to_string(setup_.scale)}};
+  server_ = std::make_unique<ChildProcess>(options);
+  WaitForSocket("nested");
+  const std::optional<WindowId> window =
+      MappedWindowOfSize(x_display_->Name(), width, height, kStartTimeout);
+  if (!window) Fail("mutter's window never showed on the X display");
+  output_window_ = *window;
+  Run({"xdotool", "mousemove", std::to_string(width - 1), std::to_string(height - 1)},
+      {{"DISPLAY", x_display_->Name()}});
+  x_->Focus(output_window_);
+  Run({"xdotool", "key", "--delay", "0", "shift"}, {{"DISPLAY", x_display_->Name()}});
+}
+
 void Compositor::StartWeston(const std::string& backend, const std::string& socket,
                              const std::optional<std::string>& x_display) {
   WriteFile(base_ / "weston.ini", kWestonIni);
@@ -405,7 +449,8 @@ void Compositor::StartWeston(const std::string& backend, const std::string& sock
 RgbImage Compositor::Capture() {
   switch (setup_.kind) {
     case CompositorKind::kWestonNested:
-    case CompositorKind::kKWinNested: {
+    case CompositorKind::kKWinNested:
+    case CompositorKind::kMutterNested: {
       std::optional<RgbImage> image = x_->Capture(output_window_);
       if (!image) Fail("the compositor's window on the X display is gone");
       return *std::move(image);
@@ -428,6 +473,7 @@ void Compositor::TypeKey(const std::string& keysym) {
   switch (setup_.kind) {
     case CompositorKind::kWestonNested:
     case CompositorKind::kKWinNested:
+    case CompositorKind::kMutterNested:
       // The compositor passes on the keys its X window receives, to the focused
       // surface.
       Run({"xdotool", "key", "--delay", "0", keysym}, {{"DISPLAY", x_display_->Name()}});

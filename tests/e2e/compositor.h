@@ -1,6 +1,6 @@
 // A real Wayland compositor of one test's own, for the program to open its window
-// on: weston or KWin nested in a virtual X display, sway with no screen at all, or
-// weston with no screen and no input seat. Each runs in a private runtime directory with
+// on: weston, KWin or mutter nested in a virtual X display, sway with no screen at
+// all, or weston with no screen and no input seat. Each runs in a private runtime directory with
 // a socket of its own and a configuration written here, so nothing of the user's
 // desktop leaks in. The fixture reads what the output shows, in physical pixels,
 // and types keys as a user would. Everything it started is stopped, and its
@@ -31,6 +31,7 @@ enum class CompositorKind {
   kSwayHeadless,    // sway's headless backend; keyboard through a virtual keyboard
   kWestonHeadless,  // weston's headless backend: no input seat at all
   kKWinNested,      // KWin's X11 backend in an Xvfb of its own, fractional scales offered
+  kMutterNested,    // mutter nested in an Xvfb of its own (draws no frame); input through X
 };
 
 struct CompositorSetup {
@@ -108,6 +109,7 @@ class Compositor {
   // window of that size on it, and parks the pointer in its far corner.
   void StartVirtualDisplay();
   void FindOutputWindow();
+  void StartMutterNested();
   // weston with `backend`, its socket named `socket`, on `x_display` if any.
   void StartWeston(const std::string& backend, const std::string& socket,
                    const std::optional<std::string>& x_display);
@@ -126,7 +128,7 @@ class Compositor {
   std::filesystem::path sway_socket_;
   std::unique_ptr<VirtualDisplay> x_display_;
   std::unique_ptr<XClient> x_;
-  WindowId output_window_ = 0;  // weston's window on the X display
+  WindowId output_window_ = 0;  // the nested compositor's window on the X display
   std::unique_ptr<ChildProcess> server_;
   // sway: a virtual keyboard kept for the whole run, so that the seat always has a
   // keyboard and the program's keyboard exists before a key is typed.
