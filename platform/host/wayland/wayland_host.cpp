@@ -6,7 +6,8 @@
 // xdg_wm_base, and the client library alone. The window's frame is the
 // compositor's where it offers to draw one (xdg-decoration), else a plain one
 // drawn here into the window's own buffer, around the picture: a title bar with
-// a close button, moved by dragging it and resized from its edges.
+// the title and a close button, moved by dragging it and resized from its edges,
+// its colours showing whether the window is the one in use.
 // Without a compositor Open says no, prints nothing, and the next host is tried;
 // so does a compositor that leaves the start waiting, in all, for more than two
 // seconds (one that is stopped, or a socket that nobody serves). A start that
@@ -64,6 +65,7 @@
 #include "platform/host/posix/posix_host.h"
 #include "platform/host/posix/unique_fd.h"
 #include "platform/host/wayland/wayland_keys.h"
+#include "platform/host/wayland/window_frame.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -125,7 +127,10 @@ using DecorationManager = Owned<zxdg_decoration_manager_v1, zxdg_decoration_mana
 using Decoration = Owned<zxdg_toplevel_decoration_v1, zxdg_toplevel_decoration_v1_destroy>;
 
 // Scales as the fractional-scale protocol gives them: 120ths.
-constexpr int kScaleDenominator = 120;
+constexpr int kScaleDenominator = kFrameScaleUnit;
+
+// The window's title, in the compositor's lists and on its own frame.
+constexpr const char* kTitle = "traffic-signal";
 
 int ScaledLength(int length, int scale120) {
   return static_cast<int>((static_cast<long long>(length) * scale120 + kScaleDenominator / 2) /
@@ -142,96 +147,6 @@ Size BoundedBuffer(Size size) {
   size.height = static_cast<int>(std::min<long long>(
       {size.height, kMaxBufferSide, kMaxBufferPixels / std::max(1, size.width)}));
   return size;
-}
-
-// The window's own frame, where the compositor draws none, in the compositor's
-// units: a border all round, and a title bar inside the top border with a close
-// button at its right end.
-constexpr int kFrameBorder = 4;
-constexpr int kTitleHeight = 24;
-// How far along an edge from a corner a press resizes both ways.
-constexpr int kCornerReach = 16;
-
-struct Insets {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-};
-
-constexpr Insets kFrameInsets{kFrameBorder, kFrameBorder + kTitleHeight, kFrameBorder,
-                              kFrameBorder};
-
-// What a press at (x, y) of a framed window of `size` means.
-struct FrameHit {
-  enum Part { kInside, kTitle, kClose, kEdge } part = kInside;
-  xdg_toplevel_resize_edge edge = XDG_TOPLEVEL_RESIZE_EDGE_NONE;
-};
-
-FrameHit HitFrame(Size size, int x, int y) {
-  const bool left = x < kFrameBorder;
-  const bool right = x >= size.width - kFrameBorder;
-  const bool top = y < kFrameBorder;
-  const bool bottom = y >= size.height - kFrameBorder;
-  if (left || right || top || bottom) {
-    // Near a corner, the press takes both of its edges.
-    const bool near_left = x < kCornerReach;
-    const bool near_right = x >= size.width - kCornerReach;
-    const bool near_top = y < kCornerReach;
-    const bool near_bottom = y >= size.height - kCornerReach;
-    const bool w = left || ((top || bottom) && near_left);
-    const bool e = right || ((top || bottom) && near_right);
-    const bool n = top || ((left || right) && near_top);
-    const bool s = bottom || ((left || right) && near_bottom);
-    int edge = XDG_TOPLEVEL_RESIZE_EDGE_NONE;
-    if (n) edge |= XDG_TOPLEVEL_RESIZE_EDGE_TOP;
-    if (s) edge |= XDG_TOPLEVEL_RESIZE_EDGE_BOTTOM;
-    if (w) edge |= XDG_TOPLEVEL_RESIZE_EDGE_LEFT;
-    if (e) edge |= XDG_TOPLEVEL_RESIZE_EDGE_RIGHT;
-    return {FrameHit::kEdge, static_cast<xdg_toplevel_resize_edge>(edge)};
-  }
-  if (y < kFrameInsets.top) {
-    const int close_left = size.width - kFrameBorder - kTitleHeight;
-    return {x >= close_left ? FrameHit::kClose : FrameHit::kTitle};
-  }
-  return {};
-}
-
-void FillRect(const PixelTarget& target, const Rect& rect, std::uint32_t colour) {
-  const Rect clipped = Intersect(rect, Rect::FromSize(0, 0, target.size));
-  if (clipped.Empty()) return;
-  for (int y = clipped.top; y <= clipped.bottom; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(target.pixels +
-                                                 static_cast<std::ptrdiff_t>(y) * target.pitch);
-    std::fill(row + clipped.left, row + clipped.right + 1, colour);
-  }
-}
-
-// Draws the frame into a whole window's buffer, whose picture takes `inside`:
-// the border in light grey, the title bar in blue, the close button a red square
-// with a white cross.
-void DrawFrame(const PixelTarget& target, const Rect& inside, const TargetColours& colours) {
-  const Size size = target.size;
-  FillRect(target, {0, 0, size.width - 1, inside.top - 1}, colours[7]);
-  FillRect(target, {0, inside.bottom + 1, size.width - 1, size.height - 1}, colours[7]);
-  FillRect(target, {0, inside.top, inside.left - 1, inside.bottom}, colours[7]);
-  FillRect(target, {inside.right + 1, inside.top, size.width - 1, inside.bottom}, colours[7]);
-  // The title bar: the top inset less the border above it.
-  const int border = std::max(0, size.height - 1 - inside.bottom);  // as thick as the bottom
-  const Rect bar{inside.left, border, inside.right, inside.top - 1};
-  if (bar.Empty()) return;
-  FillRect(target, bar, colours[1]);
-  const int side = bar.Height();
-  const Rect close{std::max(bar.left, bar.right - side + 1), bar.top, bar.right, bar.bottom};
-  FillRect(target, close, colours[4]);
-  const int margin = side / 4;
-  const int thick = std::max(1, side / 12);
-  for (int i = margin; i < side - margin; ++i) {
-    for (int t = 0; t < thick; ++t) {
-      FillRect(target, Rect::FromSize(close.left + i, close.top + i + t, 1, 1), colours[15]);
-      FillRect(target, Rect::FromSize(close.right - i, close.top + i + t, 1, 1), colours[15]);
-    }
-  }
 }
 
 class Session;
@@ -254,6 +169,9 @@ struct Buffer {
   std::size_t bytes = 0;
   bool busy = false;  // the compositor holds it
   bool fresh = true;
+  // The frame as this buffer shows it: none yet, or drawn for a window with or
+  // without the keyboard.
+  enum class FrameShown { kNone, kFocused, kUnfocused } frame = FrameShown::kNone;
   Rect stale = WholeScreen;
 
   Buffer() = default;
@@ -408,7 +326,8 @@ class Session {
   }
   // Whether this window draws its own frame now.
   bool Framed() const { return client_side_ && !fullscreen_; }
-  Insets FrameInsets() const { return Framed() ? kFrameInsets : Insets{}; }
+  // The frame's share of the window, in the compositor's units.
+  Size FrameExtent() const { return Framed() ? FramedSize({}) : Size{}; }
   // The scale buffers are drawn at, in 120ths.
   int BufferScale120() const {
     return viewport_ && scale120_ > 0 ? scale120_ : IntegerScale() * kScaleDenominator;
@@ -492,6 +411,7 @@ class Session {
   Size asked_;          // 0 x 0: the size is left to us
   bool fixed_ = false;  // maximized, fullscreen or tiled: the size is the compositor's
   bool fullscreen_ = false;
+  bool activated_ = false;   // the compositor shows the window as the one in use
   Size bounds_;              // the free area, where the compositor tells it
   bool client_side_ = true;  // the frame is ours to draw
   Size logical_;             // the window's size in the compositor's units, frame and all
@@ -781,9 +701,13 @@ void Session::ToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, s
   self->asked_ = {std::max(0, width), std::max(0, height)};
   bool fixed = false;
   bool fullscreen = false;
+  bool activated = false;
   const auto* state = static_cast<const std::uint32_t*>(states->data);
   for (std::size_t i = 0; i < states->size / sizeof *state; ++i) {
     switch (state[i]) {
+      case XDG_TOPLEVEL_STATE_ACTIVATED:
+        activated = true;
+        break;
       case XDG_TOPLEVEL_STATE_FULLSCREEN:
         fullscreen = true;
         fixed = true;
@@ -800,6 +724,7 @@ void Session::ToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, s
     }
   }
   self->fixed_ = fixed;
+  self->activated_ = activated;  // the frame follows in the next present
   if (fullscreen != self->fullscreen_) {
     self->fullscreen_ = fullscreen;
     for (auto& buffer : self->buffers_) buffer.reset();  // the frame comes or goes
@@ -812,10 +737,10 @@ void Session::ApplyConfigure() {
   if (floating_.width <= 0) floating_ = FirstSize();
   Size size = asked_;
   if (size.width <= 0 || size.height <= 0) size = floating_;  // the size is left to us
-  // The frame and at least one pixel of picture.
-  const Insets insets = FrameInsets();
-  size.width = std::max(size.width, insets.left + insets.right + 1);
-  size.height = std::max(size.height, insets.top + insets.bottom + 1);
+  // The frame, with room for its close button, and at least one pixel of picture.
+  const Size least = Framed() ? kFrameMinimum : Size{1, 1};
+  size.width = std::max(size.width, least.width);
+  size.height = std::max(size.height, least.height);
   // A size whose buffers would pass the bound is taken smaller, which the
   // compositor allows: then the window is smaller than it asked for.
   const int scale120 = BufferScale120();
@@ -833,20 +758,21 @@ void Session::ApplyConfigure() {
 
 void Session::FrameButton(std::uint32_t serial, bool pressed) {
   if (!pointer_in_ || !Framed()) return;
-  const FrameHit hit = HitFrame(logical_, pointer_x_, pointer_y_);
+  const FramePart part = HitTest(logical_, pointer_x_, pointer_y_);
   if (!pressed) {
-    if (close_pressed_ && hit.part == FrameHit::kClose) {
+    // A click on the close button ends the run; a press that slides off it does not.
+    if (close_pressed_ && part == FramePart::Close) {
       Listen([&] { events_.push_back(CloseEvent{}); });
     }
     close_pressed_ = false;
     return;
   }
-  close_pressed_ = hit.part == FrameHit::kClose;
+  close_pressed_ = part == FramePart::Close;
   if (!seat_) return;
-  if (hit.part == FrameHit::kTitle) {
+  if (part == FramePart::Title) {
     xdg_toplevel_move(toplevel_.get(), seat_.get(), serial);
-  } else if (hit.part == FrameHit::kEdge && !fixed_) {
-    xdg_toplevel_resize(toplevel_.get(), seat_.get(), serial, hit.edge);
+  } else if (IsResizeEdge(part) && !fixed_) {
+    xdg_toplevel_resize(toplevel_.get(), seat_.get(), serial, static_cast<std::uint32_t>(part));
   }
 }
 
@@ -919,7 +845,7 @@ bool Session::Start() {
   toplevel_.reset(xdg_surface_get_toplevel(xdg_surface_.get()));
   if (!toplevel_) return NotMade();
   xdg_toplevel_add_listener(toplevel_.get(), &kToplevelListener, this);
-  xdg_toplevel_set_title(toplevel_.get(), "traffic-signal");
+  xdg_toplevel_set_title(toplevel_.get(), kTitle);
   xdg_toplevel_set_app_id(toplevel_.get(), "traffic-signal");
   if (decoration_manager_) {
     // The compositor's frame, where it will draw one; its answer comes with the
@@ -961,8 +887,7 @@ Size Session::FirstSize() const {
       break;
     }
   }
-  const Insets insets = FrameInsets();
-  const Size frame{insets.left + insets.right, insets.top + insets.bottom};
+  const Size frame = FrameExtent();
   if (output == nullptr) return {ScreenWidth + frame.width, ScreenHeight + frame.height};
   Size physical = output->mode;
   if (output->turned) std::swap(physical.width, physical.height);
@@ -982,7 +907,20 @@ Size Session::FirstSize() const {
         1, static_cast<int>((static_cast<long long>(length) * kScaleDenominator + scale120 - 1) /
                             scale120));
   };
-  return {logical(want.width) + frame.width, logical(want.height) + frame.height};
+  Size size{logical(want.width) + frame.width, logical(want.height) + frame.height};
+  if (Framed()) {
+    // The frame's edges round to whole pixels on their own: a pixel more where
+    // they would take one from the picture.
+    const auto inside = [&] {
+      return FrameContentPixels(
+                 {ScaledLength(size.width, scale120), ScaledLength(size.height, scale120)},
+                 scale120)
+          .Extent();
+    };
+    while (inside().width < want.width) ++size.width;
+    while (inside().height < want.height) ++size.height;
+  }
+  return size;
 }
 
 // The largest scale of the outputs that the window is on; before it is on any,
@@ -1054,11 +992,8 @@ Buffer* Session::FreeBuffer() {
 }
 
 Rect Session::PictureArea(Size size) const {
-  const Insets insets = FrameInsets();
-  const int scale120 = BufferScale120();
-  return {ScaledLength(insets.left, scale120), ScaledLength(insets.top, scale120),
-          size.width - 1 - ScaledLength(insets.right, scale120),
-          size.height - 1 - ScaledLength(insets.bottom, scale120)};
+  if (!Framed()) return Rect::FromSize(0, 0, size);
+  return FrameContentPixels(size, BufferScale120());
 }
 
 void Session::Present() {
@@ -1073,11 +1008,16 @@ void Session::Present() {
   Buffer* buffer = FreeBuffer();
   if (buffer == nullptr) return;  // both held: the release wakes the next wait
   const PixelTarget target{buffer->pixels, size.width * 4, 4, size};
-  // A new buffer is all black already: only the frame, once, and the picture are
-  // drawn.
+  // A new buffer is all black already: only the frame, when it is new or the
+  // window gained or lost the keyboard, and the picture are drawn.
   const Rect area = PictureArea(size);
   if (area.Empty()) return;
-  if (buffer->fresh && Framed()) DrawFrame(target, area, colours_);
+  const Buffer::FrameShown frame = !Framed()    ? Buffer::FrameShown::kNone
+                                   : activated_ ? Buffer::FrameShown::kFocused
+                                                : Buffer::FrameShown::kUnfocused;
+  const bool frame_drawn = frame != Buffer::FrameShown::kNone && frame != buffer->frame;
+  if (frame_drawn) DrawFrame(target, BufferScale120(), kTitle, activated_, colours_);
+  buffer->frame = frame;
   const PixelTarget inside{
       buffer->pixels + static_cast<std::ptrdiff_t>(area.top) * target.pitch + area.left * 4,
       target.pitch, 4, area.Extent()};
@@ -1094,7 +1034,8 @@ void Session::Present() {
   }
   if (viewport_) wp_viewport_set_destination(viewport_.get(), logical_.width, logical_.height);
   wl_surface_attach(surface, buffer->proxy.get(), 0, 0);
-  const Rect damage = buffer->fresh ? Rect{0, 0, size.width - 1, size.height - 1} : out;
+  const Rect damage =
+      buffer->fresh || frame_drawn ? Rect{0, 0, size.width - 1, size.height - 1} : out;
   if (!damage.Empty()) {
     if (wl_surface_get_version(surface) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
       wl_surface_damage_buffer(surface, damage.left, damage.top, damage.Width(), damage.Height());
