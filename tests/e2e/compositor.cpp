@@ -487,6 +487,68 @@ void Compositor::TypeKey(const std::string& keysym) {
   throw std::logic_error("this compositor has no keyboard");
 }
 
+namespace {
+
+// An xdotool command's words for putting the pointer at `at` of `window`.
+std::vector<std::string> PointerTo(WindowId window, Compositor::Point at) {
+  return {"mousemove", "--window", std::to_string(window), std::to_string(at.x),
+          std::to_string(at.y)};
+}
+
+// Appends `more` to `argv`.
+void Append(std::vector<std::string>& argv, const std::vector<std::string>& more) {
+  argv.insert(argv.end(), more.begin(), more.end());
+}
+
+}  // namespace
+
+// weston's X11 backend moves its pointer by the X pointer's steps, from wherever
+// it was when the X pointer last entered its window, and the X pointer has been
+// inside that window since before weston started: the two disagree by an unknown
+// offset. Pushing the pointer into two opposite corners clamps weston's pointer
+// there too, and from then on the two agree. Then a move inside the window, with
+// the client mapped, so that the compositor sends it the pointer's enter before
+// any press.
+std::vector<std::string> Compositor::PointerCommand() const {
+  const int right = PhysicalWidth() - 1;
+  const int bottom = PhysicalHeight() - 1;
+  std::vector<std::string> argv{"xdotool"};
+  Append(argv, PointerTo(output_window_, {0, 0}));
+  Append(argv, {"sleep", "0.05"});
+  Append(argv, PointerTo(output_window_, {right, bottom}));
+  Append(argv, {"sleep", "0.05"});
+  Append(argv, PointerTo(output_window_, {0, 0}));
+  Append(argv, {"sleep", "0.05"});
+  return argv;
+}
+
+void Compositor::Click(Point at) {
+  if (!x_) throw std::logic_error("only a nested compositor takes pointer input");
+  std::vector<std::string> argv = PointerCommand();
+  Append(argv, PointerTo(output_window_, {at.x - 1, at.y}));
+  Append(argv, {"sleep", "0.1"});
+  Append(argv, PointerTo(output_window_, at));
+  Append(argv, {"sleep", "0.1", "click", "1"});
+  Run(argv, {{"DISPLAY", x_display_->Name()}});
+}
+
+void Compositor::Drag(Point from, Point to) {
+  if (!x_) throw std::logic_error("only a nested compositor takes pointer input");
+  constexpr int kSteps = 4;
+  std::vector<std::string> argv = PointerCommand();
+  Append(argv, PointerTo(output_window_, {from.x - 1, from.y}));
+  Append(argv, {"sleep", "0.1"});
+  Append(argv, PointerTo(output_window_, from));
+  Append(argv, {"sleep", "0.1", "mousedown", "1", "sleep", "0.1"});
+  for (int step = 1; step <= kSteps; ++step) {
+    Append(argv, PointerTo(output_window_, {from.x + (to.x - from.x) * step / kSteps,
+                                            from.y + (to.y - from.y) * step / kSteps}));
+    Append(argv, {"sleep", "0.05"});
+  }
+  Append(argv, {"sleep", "0.1", "mouseup", "1"});
+  Run(argv, {{"DISPLAY", x_display_->Name()}});
+}
+
 void Compositor::CloseWindowOf(pid_t pid) {
   if (setup_.kind != CompositorKind::kSwayHeadless) {
     throw std::logic_error("only sway is asked to close a window");

@@ -86,6 +86,15 @@ class Compositor {
   // Presses and releases the key of X keysym `keysym` (e.g. "a", "Return") in the
   // window that has the keyboard focus.
   void TypeKey(const std::string& keysym);
+  // Pointer input through the nested compositor's X window, at physical pixels of
+  // the output: a left click at `at`, and a left drag from `from` to `to` in a few
+  // steps, as a hand would make it. Nested kinds only.
+  struct Point {
+    int x = 0;
+    int y = 0;
+  };
+  void Click(Point at);
+  void Drag(Point from, Point to);
   // Closes the window of process `pid` the way the compositor's own close does
   // (an xdg_toplevel close); sway only.
   void CloseWindowOf(pid_t pid);
@@ -113,6 +122,9 @@ class Compositor {
   // weston with `backend`, its socket named `socket`, on `x_display` if any.
   void StartWeston(const std::string& backend, const std::string& socket,
                    const std::optional<std::string>& x_display);
+  // The start of an xdotool command that brings the compositor's pointer to
+  // where the X pointer is; the pointer actions follow it.
+  std::vector<std::string> PointerCommand() const;
   void StopEverything();
   // Waits until the socket `name` accepts a client; nothing: any wayland-N.
   void WaitForSocket(const std::optional<std::string>& name);

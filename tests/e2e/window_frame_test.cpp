@@ -1,6 +1,8 @@
 // The real program under a compositor that draws no frame for its clients
-// (mutter, nested in a virtual X display): it opens there as a native window,
-// shows the signal exactly, and ends on a key with status 0.
+// (mutter and weston, nested in a virtual X display): it opens there as a native
+// window, shows the signal exactly, and ends on a key with status 0; its own
+// frame moves the window when its title bar is dragged, and its close button
+// ends the run with status 0, by pointer input through the compositor.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -33,37 +35,67 @@ std::string Ending(ChildProcess& program) {
          program.StandardError();
 }
 
-TEST(UnframedCompositorTest, MutterShowsTheSignalExactlyAndAKeyEndsIt) {
+// Waits for the signal on the output, shown exactly, at `wanted` if given; its
+// place on the output. Fails the test if the program ends or the time runs out.
+std::optional<Placement> WaitForSignal(Compositor& compositor, ChildProcess& program,
+                                       std::optional<Compositor::Point> wanted = std::nullopt) {
+  const auto deadline = SteadyClock::now() + kShowTimeout;
+  std::string note;
+  for (;;) {
+    if (!program.Running()) {
+      ADD_FAILURE() << "the program ended before it showed: " << Ending(program);
+      return std::nullopt;
+    }
+    if (compositor.X()->WaitForWindowOf(program.Pid(), 0ms)) {
+      ADD_FAILURE() << "the program opened an X window, not a Wayland one";
+      return std::nullopt;
+    }
+    const RgbImage capture = compositor.Capture();
+    const ScreenSearch search = FindScreen(capture);
+    if (search.at) {
+      Faults faults;
+      const RgbImage screen = ScreenAt(capture, *search.at, faults);
+      CheckSignalHead(screen, faults);
+      const bool placed = !wanted || (search.at->left == wanted->x && search.at->top == wanted->y);
+      // The first picture may still be on its way, the window still moving; the
+      // last one is judged.
+      if (faults.Empty() && placed) return search.at;
+      note = faults.Empty() ? "the picture is at " + std::to_string(search.at->left) + ", " +
+                                  std::to_string(search.at->top) + ", not at " +
+                                  std::to_string(wanted->x) + ", " + std::to_string(wanted->y)
+                            : faults.Report();
+    } else {
+      note = search.note;
+    }
+    if (SteadyClock::now() >= deadline) {
+      ADD_FAILURE() << note << "\nthe program: " << Ending(program);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+std::unique_ptr<Compositor> StartCompositor(CompositorKind kind) {
+  return std::make_unique<Compositor>(
+      CompositorSetup{.kind = kind, .scale = 1, .width = 1024, .height = 768});
+}
+
+struct FrameRow {
+  const char* name;
+  CompositorKind kind;
+};
+
+class UnframedCompositorTest : public testing::TestWithParam<FrameRow> {};
+
+TEST_P(UnframedCompositorTest, ShowsTheSignalExactlyAndAKeyEndsIt) {
   std::unique_ptr<Compositor> compositor;
   try {
-    compositor =
-        std::make_unique<Compositor>(CompositorSetup{CompositorKind::kMutterNested, 1, 1024, 768});
+    compositor = StartCompositor(GetParam().kind);
   } catch (const MissingCommand& missing) {
     GTEST_SKIP() << missing.what();
   }
   const std::unique_ptr<ChildProcess> program = StartProgram(*compositor);
-  const auto deadline = SteadyClock::now() + kShowTimeout;
-  std::string note;
-  Faults faults;
-  for (;;) {
-    ASSERT_TRUE(program->Running()) << "the program ended before it showed: " << Ending(*program);
-    ASSERT_FALSE(compositor->X()->WaitForWindowOf(program->Pid(), 0ms))
-        << "the program opened an X window, not a Wayland one";
-    const RgbImage capture = compositor->Capture();
-    const ScreenSearch search = FindScreen(capture);
-    if (search.at) {
-      faults = Faults{};
-      const RgbImage screen = ScreenAt(capture, *search.at, faults);
-      CheckSignalHead(screen, faults);
-      // The first picture may still be on its way; the last one is judged.
-      if (faults.Empty()) break;
-      note = faults.Report();
-    } else {
-      note = search.note;
-    }
-    ASSERT_LT(SteadyClock::now(), deadline) << note << "\nthe program: " << Ending(*program);
-    std::this_thread::sleep_for(50ms);
-  }
+  ASSERT_TRUE(WaitForSignal(*compositor, *program));
   compositor->TypeKey("a");
   const std::optional<ExitStatus> status = program->WaitFor(5s);
   ASSERT_TRUE(status) << "still running 5 s after the key";
@@ -71,6 +103,48 @@ TEST(UnframedCompositorTest, MutterShowsTheSignalExactlyAndAKeyEndsIt) {
   EXPECT_EQ(program->StandardError(), "");
   EXPECT_EQ(program->StandardOutput(), "");
 }
+
+// The frame at scale 1 holds the picture exactly: its title bar is the 24 rows
+// above the picture's top, less the 1-pixel border, and the close button's middle
+// 13 pixels in from the picture's right edge, 12 rows above it.
+constexpr int kBarMiddle = 12;
+constexpr int kCloseFromRight = 13;
+
+TEST_P(UnframedCompositorTest, TitleBarDraggedMovesTheWindowAndCloseButtonEndsTheRun) {
+  std::unique_ptr<Compositor> compositor;
+  try {
+    compositor = StartCompositor(GetParam().kind);
+  } catch (const MissingCommand& missing) {
+    GTEST_SKIP() << missing.what();
+  }
+  const std::unique_ptr<ChildProcess> program = StartProgram(*compositor);
+  const std::optional<Placement> first = WaitForSignal(*compositor, *program);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->scale, 1);
+  // Towards the output's middle, which keeps the window on it wherever it opened.
+  const Compositor::Point by{
+      first->left + first->width / 2 < compositor->PhysicalWidth() / 2 ? 80 : -80,
+      first->top + first->height / 2 < compositor->PhysicalHeight() / 2 ? 60 : -60};
+  const Compositor::Point grip{first->left + 100, first->top - kBarMiddle};
+  compositor->Drag(grip, {grip.x + by.x, grip.y + by.y});
+  const std::optional<Placement> moved = WaitForSignal(
+      *compositor, *program, Compositor::Point{first->left + by.x, first->top + by.y});
+  ASSERT_TRUE(moved) << "the drag of the title bar did not move the window by " << by.x << ", "
+                     << by.y;
+  ASSERT_TRUE(program->Running()) << Ending(*program);
+  compositor->Click({moved->left + moved->width - kCloseFromRight, moved->top - kBarMiddle});
+  const std::optional<ExitStatus> status = program->WaitFor(5s);
+  ASSERT_TRUE(status) << "still running 5 s after the click on the close button";
+  EXPECT_EQ(Describe(*status), "exit status 0");
+  EXPECT_EQ(program->StandardError(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, UnframedCompositorTest,
+                         testing::Values(FrameRow{"MutterNested", CompositorKind::kMutterNested},
+                                         FrameRow{"WestonNested", CompositorKind::kWestonNested}),
+                         [](const testing::TestParamInfo<FrameRow>& row) {
+                           return std::string(row.param.name);
+                         });
 
 }  // namespace
 }  // namespace e2e
