@@ -202,7 +202,16 @@ INSTANTIATE_TEST_SUITE_P(
             2},
         SetupCase{"KWinNestedScale2",
                   {.kind = CompositorKind::kKWinNested, .scale = 2, .width = 800, .height = 600},
-                  2}),
+                  2},
+        // 2240 x 1680 physical: 3x fits the output less a tenth, and each screen
+        // pixel is 3 physical ones although the scale is not a whole number.
+        SetupCase{
+            "KWinNestedScale1_75",
+            {.kind = CompositorKind::kKWinNested, .scale120 = 210, .width = 1280, .height = 960},
+            3},
+        SetupCase{"KWinNestedScale3",
+                  {.kind = CompositorKind::kKWinNested, .scale = 3, .width = 800, .height = 600},
+                  3}),
     [](const auto& c) { return std::string(c.param.name); });
 
 // The compositor's own close (sway's kill sends an xdg_toplevel close) ends the run

@@ -743,13 +743,17 @@ void Session::ApplyConfigure() {
   size.height = std::max(size.height, least.height);
   // A size whose buffers would pass the bound is taken smaller, which the
   // compositor allows: then the window is smaller than it asked for.
+  // Only a side that the bound cut is taken back: the way back from buffer
+  // pixels rounds down, which at a fractional scale would take a row or column
+  // from every window.
   const int scale120 = BufferScale120();
-  const Size most =
-      BoundedBuffer({ScaledLength(size.width, scale120), ScaledLength(size.height, scale120)});
-  size.width = std::min(size.width, static_cast<int>(static_cast<long long>(most.width) *
-                                                     kScaleDenominator / scale120));
-  size.height = std::min(size.height, static_cast<int>(static_cast<long long>(most.height) *
-                                                       kScaleDenominator / scale120));
+  const Size scaled{ScaledLength(size.width, scale120), ScaledLength(size.height, scale120)};
+  const Size most = BoundedBuffer(scaled);
+  const auto back = [&](int length) {
+    return static_cast<int>(static_cast<long long>(length) * kScaleDenominator / scale120);
+  };
+  if (most.width < scaled.width) size.width = std::min(size.width, back(most.width));
+  if (most.height < scaled.height) size.height = std::min(size.height, back(most.height));
   if (!fixed_) floating_ = size;  // kept for when the window floats again
   logical_ = size;
   xdg_surface_ack_configure(xdg_surface_.get(), configure_serial_);
