@@ -156,14 +156,15 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   done
 fi
 
-# weston's headless backend (pixman): an output of 1024 x 768 logical pixels.
+# weston's headless backend (pixman): an output of 1024 x 768 logical pixels
+# (weston takes the size in logical pixels and multiplies it by the scale).
 if command -v weston >/dev/null; then
   printf '[core]\nidle-time=0\n[shell]\nanimation=none\nstartup-animation=none\n' >"$scratch/weston.ini"
   for scale in 1 2 3; do
     runtime=$scratch/weston.$scale
     mkdir -m 700 "$runtime"
     XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --use-pixman \
-      --width=$((1024 * scale)) --height=$((768 * scale)) --scale="$scale" --socket=bench \
+      --width=1024 --height=768 --scale="$scale" --socket=bench \
       --config="$scratch/weston.ini" >/dev/null 2>&1 &
     servers+=($!)
     wait_socket "$runtime/bench" || { row "weston headless, scale $scale" 0 0 0; continue; }
