@@ -1,8 +1,9 @@
 // The real program under a compositor that draws no frame for its clients
 // (mutter and weston, nested in a virtual X display): it opens there as a native
 // window, shows the signal exactly, and ends on a key with status 0; its own
-// frame moves the window when its title bar is dragged, and its close button
-// ends the run with status 0, by pointer input through the compositor.
+// frame moves the window when its title bar is dragged, resizes it from a
+// corner, and its close button ends the run with status 0, by pointer input
+// through the compositor.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -137,6 +138,32 @@ TEST_P(UnframedCompositorTest, TitleBarDraggedMovesTheWindowAndCloseButtonEndsTh
   ASSERT_TRUE(status) << "still running 5 s after the click on the close button";
   EXPECT_EQ(Describe(*status), "exit status 0");
   EXPECT_EQ(program->StandardError(), "");
+}
+
+// A drag of the window's bottom right corner, 3 pixels inside it, makes the window
+// larger by the drag: the picture stays at 1x, centred in the larger window, so it
+// moves by half the drag.
+TEST_P(UnframedCompositorTest, CornerDraggedResizesTheWindow) {
+  std::unique_ptr<Compositor> compositor;
+  try {
+    compositor = StartCompositor(GetParam().kind);
+  } catch (const MissingCommand& missing) {
+    GTEST_SKIP() << missing.what();
+  }
+  const std::unique_ptr<ChildProcess> program = StartProgram(*compositor);
+  const std::optional<Placement> first = WaitForSignal(*compositor, *program);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->scale, 1);
+  const Compositor::Point by{80, 60};
+  const Compositor::Point grip{first->left + first->width - 2, first->top + first->height - 2};
+  compositor->Drag(grip, {grip.x + by.x, grip.y + by.y});
+  EXPECT_TRUE(WaitForSignal(*compositor, *program,
+                            Compositor::Point{first->left + by.x / 2, first->top + by.y / 2}))
+      << "the drag of the corner did not make the window " << by.x << " x " << by.y << " larger";
+  compositor->TypeKey("a");
+  const std::optional<ExitStatus> status = program->WaitFor(5s);
+  ASSERT_TRUE(status) << "still running 5 s after the key";
+  EXPECT_EQ(Describe(*status), "exit status 0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, UnframedCompositorTest,
