@@ -3,9 +3,9 @@
 // all, or weston with no screen and no input seat. Each runs in a private runtime directory with
 // a socket of its own and a configuration written here, so nothing of the user's
 // desktop leaks in. The fixture reads what the output shows, in physical pixels,
-// and types keys as a user would. Everything it started is stopped, and its
-// directories removed, when the test lets go of it; the kernel kills the servers
-// if the test process dies first.
+// and types keys and, nested, clicks and drags the pointer as a user would. Everything it started
+// is stopped, and its directories removed, when the test lets go of it; the kernel kills the
+// servers if the test process dies first.
 #pragma once
 
 #include <sys/types.h>
