@@ -3,11 +3,15 @@
 // window, shows the signal exactly, and ends on a key with status 0; its own
 // frame moves the window when its title bar is dragged, resizes it from a
 // corner, and its close button ends the run with status 0, by pointer input
-// through the compositor.
+// through the compositor; its border dims while another window is in use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "tests/e2e/compositor.h"
@@ -160,6 +164,74 @@ TEST_P(UnframedCompositorTest, CornerDraggedResizesTheWindow) {
   EXPECT_TRUE(WaitForSignal(*compositor, *program,
                             Compositor::Point{first->left + by.x / 2, first->top + by.y / 2}))
       << "the drag of the corner did not make the window " << by.x << " x " << by.y << " larger";
+  compositor->TypeKey("a");
+  const std::optional<ExitStatus> status = program->WaitFor(5s);
+  ASSERT_TRUE(status) << "still running 5 s after the key";
+  EXPECT_EQ(Describe(*status), "exit status 0");
+}
+
+// How many pixels of the window's top border row, one pixel above the title bar,
+// are the light grey of a window in use.
+int LitBorderPixels(const RgbImage& capture, const Placement& at) {
+  constexpr std::uint32_t kLightGrey = 0xAAAAAA;
+  const int y = at.top - 25;  // the border row: the bar's 24 rows and the border
+  int lit = 0;
+  for (int x = std::max(0, at.left - 1); x <= at.left + at.width && x < capture.width; ++x) {
+    if (y >= 0 && capture.At(x, y) == kLightGrey) ++lit;
+  }
+  return lit;
+}
+
+bool OnPath(const std::string& command) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "";
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    if (std::filesystem::exists(std::filesystem::path(rest.substr(0, colon)) / command)) {
+      return true;
+    }
+    rest = colon == std::string_view::npos ? "" : rest.substr(colon + 1);
+  }
+  return false;
+}
+
+// The frame shows whether the window is the one in use: its border is light grey
+// while it has the keyboard, dark grey once another window takes it, and light
+// grey again when that window goes.
+TEST_P(UnframedCompositorTest, FrameDimsWhileAnotherWindowIsInUse) {
+  if (!OnPath("weston-simple-shm")) GTEST_SKIP() << "weston-simple-shm is not installed";
+  std::unique_ptr<Compositor> compositor;
+  try {
+    compositor = StartCompositor(GetParam().kind);
+  } catch (const MissingCommand& missing) {
+    GTEST_SKIP() << missing.what();
+  }
+  const std::unique_ptr<ChildProcess> program = StartProgram(*compositor);
+  const std::optional<Placement> at = WaitForSignal(*compositor, *program);
+  ASSERT_TRUE(at);
+  const int whole = at->width + 2;
+  const auto wait_for_border = [&](bool lit) {
+    const auto deadline = SteadyClock::now() + kShowTimeout;
+    int seen = 0;
+    do {
+      seen = LitBorderPixels(compositor->Capture(), *at);
+      if (lit ? seen == whole : seen == 0) return true;
+      std::this_thread::sleep_for(50ms);
+    } while (SteadyClock::now() < deadline);
+    ADD_FAILURE() << seen << " of the border's " << whole << " pixels light grey; wanted "
+                  << (lit ? "all" : "none");
+    return false;
+  };
+  ASSERT_TRUE(wait_for_border(true)) << "the window in use";
+  {
+    ChildOptions other;
+    other.argv = {"weston-simple-shm"};
+    other.directory = "/";
+    other.environment = compositor->ClientEnvironment();
+    const ChildProcess another(other);
+    EXPECT_TRUE(wait_for_border(false)) << "with another window in use";
+  }
+  EXPECT_TRUE(wait_for_border(true)) << "once the other window has gone";
   compositor->TypeKey("a");
   const std::optional<ExitStatus> status = program->WaitFor(5s);
   ASSERT_TRUE(status) << "still running 5 s after the key";
