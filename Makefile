@@ -60,7 +60,7 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:str
 # What building and running the program needs.
 RUN_PACKAGES := cmake make g++ pkg-config libsdl2-dev libx11-dev libxrandr-dev libchafa-dev
 RUN_PACKAGES += libncurses-dev libsixel-dev zlib1g-dev
-RUN_PACKAGES += libwayland-dev wayland-protocols libdecor-0-dev libdecor-0-plugin-1-cairo
+RUN_PACKAGES += libwayland-dev wayland-protocols
 # What the tests need on top: the test framework, a virtual display, a key sender.
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libpng-dev xvfb xdotool x11-utils zlib1g-dev clang-format libx11-dev tmux
 # Other display servers and what looks at them: compositors, a window manager.
@@ -69,6 +69,10 @@ TEST_PACKAGES += weston sway grim wtype openbox
 # window managers: icewm and fluxbox with bars of their own (fluxbox tells its
 # frame too late for the first place), xfwm4 with a session bus for its settings.
 TEST_PACKAGES += tint2 icewm fluxbox xfwm4 dbus-daemon
+# A compositor that draws no frame for its clients (mutter nested in Xvfb), its
+# session bus, and KWin nested (fractional scales, a frame of its own) for the
+# tests and the memory bench.
+TEST_PACKAGES += mutter dbus kwin-wayland
 # The benchmarks and their peers; OpenCV's core and imgproc are all they use of it.
 TEST_PACKAGES += libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev
 # The second compiler, and its sanitizer and libFuzzer runtimes.
@@ -188,6 +192,9 @@ bench:
 	$(BUILD)/bench/traffic-signal-bench --benchmark_repetitions=9 \
 	  --benchmark_enable_random_interleaving=true --benchmark_min_time=0.05
 	bench/whole_program.sh $(BUILD)
+	@# Peak memory of the windows beside bare clients of the same buffers.
+	@cmake --build $(BUILD) -j $(JOBS) --target bare-wayland bare-x11
+	bench/memory.sh $(BUILD)
 	$(BUILD)/bench/terminal-bench
 	@command -v npm >/dev/null || tools/install-packages npm
 	@$(MAKE) --no-print-directory web tests/web/node_modules/.package-lock.json
