@@ -304,12 +304,16 @@ class ServeWeb(unittest.TestCase):
         # make serve-web runs the tool as a recipe, and make reports every recipe
         # that fails in a line of its own: the tool's line, then make's, nothing
         # more, and make's own failing status. The page's build is taken as made.
+        # As a user's shell starts it: not as a sub-make of the make that runs the
+        # tests, which would name itself make[1] and pass on its flags.
         repository = os.path.dirname(os.path.dirname(SERVE_WEB))
+        environment = {k: v for k, v in os.environ.items() if k not in ("MAKELEVEL", "MAKEFLAGS", "MFLAGS")}
         busy = subprocess.run(
             ["make", "-s", "-C", repository, "-o", "web", "serve-web", f"WEB_BUILD={self.folder}", f"WEB_PORT={self.port}"],
             capture_output=True,
             text=True,
             timeout=20,
+            env=environment,
         )
         self.assertEqual(busy.returncode, 2)
         self.assertEqual(busy.stdout, "")
