@@ -51,3 +51,6 @@ include(CTest)
 if(BUILD_TESTING)
   include(${PROJECT_SOURCE_DIR}/cmake/WindowsTests.cmake)
 endif()
+
+# The key probe that the wine tests of this machine's build run.
+add_subdirectory(tests/wine)

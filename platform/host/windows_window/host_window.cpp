@@ -203,7 +203,9 @@ void HostWindow::OnKey(UINT, WPARAM w, LPARAM l) {
   }
   const PhysicalKey key = PhysicalKeyOfMessage(virtual_key, bits);
   const char32_t character = TakeCharacter();
-  if (key.scan == 0) return;
+  // A key the PC keyboard lacks still types its character (a key of a layout of
+  // more keys, or one a program sends with nothing but the character).
+  if (key.scan == 0 && character == 0) return;
   events_.Push(KeyEvent{key, CurrentModifiers(), character});
 }
 

@@ -1,0 +1,264 @@
+// The Windows program under wine on Xvfb with openbox, as a Windows user meets
+// it: the window's every pixel against the memory host's screens at scales 1 and
+// 2 and on a screen smaller than the picture; keys typed into the window against
+// the keystrokes the program reads; every way a run ends, with its status and
+// message; the lamp steps and the processor time while the program waits.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <ostream>
+#include <sstream>
+
+#include "tests/e2e/picture_check.h"
+#include "tests/e2e/scratch_directory.h"
+#include "tests/wine/reference_screens.h"
+#include "tests/wine/wine_session.h"
+
+namespace e2e {
+namespace {
+
+WineStart OnDisplay(int width, int height) {
+  WineStart start;
+  start.width = width;
+  start.height = height;
+  return start;
+}
+
+WineStart Probe(int keystrokes) {
+  WineStart start;
+  start.program = "key-probe.exe";
+  start.arguments = {std::to_string(keystrokes)};
+  return start;
+}
+
+struct PictureCase {
+  const char* name;
+  int width;  // the display
+  int height;
+  WindowSize inside;  // the window's inside it must open with; 0 x 0: shrunk, 4:3
+  friend void PrintTo(const PictureCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class WinePictureTest : public testing::TestWithParam<PictureCase> {};
+
+TEST_P(WinePictureTest, ShowsTheMemoryHostsScreenPixelForPixelThroughOneCycle) {
+  const PictureCase& c = GetParam();
+  WineSession session(OnDisplay(c.width, c.height));
+  const std::optional<WindowSize> size = session.X().SizeOf(session.Window());
+  ASSERT_TRUE(size);
+  if (c.inside.width != 0) {
+    EXPECT_EQ(size->width, c.inside.width);
+    EXPECT_EQ(size->height, c.inside.height);
+  } else {
+    // As large as the screen leaves room for, in the screen's shape.
+    EXPECT_LT(size->width, kScreenWidth);
+    EXPECT_GT(size->width, c.width * 3 / 4);
+    EXPECT_EQ(size->width * 3, size->height * 4) << size->width << "x" << size->height;
+  }
+  for (const char* lit : {"yellow", "green", "red"}) {
+    ASSERT_TRUE(session.WaitForLamp(lit, 5s)) << "the " << lit << " lamp never lit";
+    const std::optional<RgbImage> window = session.SteadyCapture();
+    ASSERT_TRUE(window) << "the window went away";
+    Faults faults;
+    ComparePixels(*window, ExpectedWindow(ReferenceScreen(lit), window->width, window->height),
+                  faults);
+    EXPECT_TRUE(faults.Empty()) << "with the " << lit << " lamp lit:\n" << faults.Report();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, WinePictureTest,
+                         testing::Values(PictureCase{"OneToOne", 800, 600, {640, 480}},
+                                         PictureCase{"Double", 1400, 1100, {1280, 960}},
+                                         PictureCase{"Shrunk", 600, 450, {0, 0}}),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// The key probe's lines for `count` keystrokes, once it has read them all.
+std::string ProbeLines(WineSession& session, const std::vector<std::string>& keys) {
+  session.PressKeys(keys);
+  const std::optional<ExitStatus> end = session.Program().WaitFor(10s);
+  if (!end) return "still waiting, having read:\n" + session.Program().StandardOutput();
+  EXPECT_EQ(Describe(*end), "exit status 0") << session.Program().StandardError();
+  return session.Program().StandardOutput();
+}
+
+struct KeyCase {
+  std::string keys;  // xdotool's name; a number is an X key code
+  std::string read;  // the keystroke's line from the probe; empty: none
+};
+
+// Keys of the main block, the grey keys that only the extended bit tells from the
+// keypad's (Alt with them gives codes of their own), the keypad, the 102nd key,
+// and keys that must not take the window's menu: F10 and Alt alone.
+const std::vector<KeyCase> kKeys = {
+    {"a", "61"},
+    {"shift+a", "41"},
+    {"ctrl+a", "01"},
+    {"alt+x", "00 2D"},
+    {"Return", "0D"},
+    {"Escape", "1B"},
+    {"BackSpace", "08"},
+    {"Tab", "09"},
+    {"space", "20"},
+    {"ctrl+c", "03"},
+    {"F1", "00 3B"},
+    {"F10", "00 44"},
+    {"alt", ""},
+    {"F12", "00 86"},
+    {"Up", "00 48"},
+    {"alt+Up", "00 98"},
+    {"Left", "00 4B"},
+    {"Insert", "00 52"},
+    {"alt+Insert", "00 A2"},
+    {"Delete", "00 53"},
+    {"alt+Delete", "00 A3"},
+    {"Home", "00 47"},
+    {"End", "00 4F"},
+    {"Prior", "00 49"},
+    {"Next", "00 51"},
+    {"KP_Insert", "00 52"},
+    {"KP_Enter", "0D"},
+    {"KP_Divide", "2F"},
+    {"alt+KP_Divide", "00 A4"},
+    {"alt+slash", "00 35"},
+    {"94", "5C"},  // the 102nd key, left of Z
+    {"shift+94", "7C"},
+    {"Pause", ""},
+    {"shift", ""},
+    {"z", "7A"},
+};
+
+TEST(WineKeyTest, EachKeyIsReadAsThePcKeyboardTypesIt) {
+  std::vector<std::string> keys;
+  std::string expected;
+  int count = 0;
+  for (const KeyCase& k : kKeys) {
+    keys.push_back(k.keys);
+    if (k.read.empty()) continue;
+    expected += k.read + "\r\n";
+    ++count;
+  }
+  WineSession session(Probe(count));
+  EXPECT_EQ(ProbeLines(session, keys), expected);
+}
+
+// A character the US keyboard has no key for comes as its code page 437 code.
+// xdotool types it through a key code it binds for the moment, and wine may read
+// the new binding only after the first key on it: the key is typed until one
+// keystroke comes.
+TEST(WineKeyTest, ACharacterOffTheUsKeyboardIsReadAsItsCodePageCode) {
+  WineSession session(Probe(1));
+  for (int attempt = 0; attempt < 3 && session.Program().Running(); ++attempt) {
+    session.PressKeys({"eacute"});
+    session.Program().WaitFor(1s);
+  }
+  const std::optional<ExitStatus> end = session.Program().WaitFor(5s);
+  ASSERT_TRUE(end) << "no keystroke read for é";
+  EXPECT_EQ(session.Program().StandardOutput(), "82\r\n");
+}
+
+enum class Cause { kKey, kClose, kAltF4, kCtrlPause, kInterrupt };
+
+struct EndCase {
+  const char* name;
+  Cause cause;
+  std::string status;
+  std::string message;  // on standard error
+  friend void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class WineRunEndTest : public testing::TestWithParam<EndCase> {};
+
+TEST_P(WineRunEndTest, EndsWithItsStatusAndMessage) {
+  const EndCase& c = GetParam();
+  WineSession session(WineStart{});
+  ASSERT_TRUE(session.WaitForLamp("yellow", 5s));
+  switch (c.cause) {
+    case Cause::kKey:
+      session.PressKeys({"a"});
+      break;
+    case Cause::kClose:
+      session.X().RequestClose(session.Window());
+      break;
+    case Cause::kAltF4:
+      session.PressKeys({"alt+F4"});
+      break;
+    case Cause::kCtrlPause:
+      session.PressKeys({"ctrl+Pause"});
+      break;
+    case Cause::kInterrupt:
+      // What wine makes of the console's Ctrl+C.
+      session.Program().Signal(SIGINT);
+      break;
+  }
+  const std::optional<ExitStatus> end = session.Program().WaitFor(10s);
+  ASSERT_TRUE(end) << "still running 10 s after the cause";
+  EXPECT_EQ(Describe(*end), c.status);
+  EXPECT_EQ(session.Program().StandardError(), c.message);
+  EXPECT_EQ(session.Program().StandardOutput(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, WineRunEndTest,
+    testing::Values(EndCase{"Key", Cause::kKey, "exit status 0", ""},
+                    EndCase{"Close", Cause::kClose, "exit status 0", ""},
+                    EndCase{"AltF4", Cause::kAltF4, "exit status 0", ""},
+                    EndCase{"CtrlPause", Cause::kCtrlPause, "exit status 255", "^C\r\n"},
+                    EndCase{"Interrupt", Cause::kInterrupt, "exit status 255", "^C\r\n"}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+// Without the driver file in the current directory or beside the program, the
+// first drawing call reports that graphics were never opened.
+TEST(WineRunEndTest, WithoutTheDriverFileSaysGraphicsAreNotInitialised) {
+  const ScratchDirectory folder;
+  std::filesystem::copy_file(WindowsBuild() / "traffic-signal.exe",
+                             folder.Path() / "traffic-signal.exe");
+  WineStart start;
+  start.program = (folder.Path() / "traffic-signal.exe").string();
+  start.directory = folder.Path();
+  start.expect_window = false;
+  WineSession session(start);
+  const std::optional<ExitStatus> end = session.Program().WaitFor(20s);
+  ASSERT_TRUE(end) << "still running";
+  EXPECT_EQ(Describe(*end), "exit status 1");
+  EXPECT_EQ(session.Program().StandardError(),
+            "BGI Error: Graphics not initialized (use InitGraph)\r\n");
+}
+
+// The lamps step about 800 ms apart, and the program sleeps between the steps:
+// a wait that spun would take a whole core.
+TEST(WineCostTest, StepsAbout800MsApartAndSleepsBetween) {
+  WineSession session(WineStart{});
+  ASSERT_TRUE(session.WaitForLamp("yellow", 5s));
+  const long ticks_before = ProcessorTicks(session.Program().Pid());
+  const auto watch_start = SteadyClock::now();
+  std::vector<SteadyClock::time_point> lit;
+  while (lit.size() < 5) {
+    const auto change = session.WaitForChange(3s);
+    ASSERT_TRUE(change) << "the lamps stopped";
+    if (change->first != "dark") lit.push_back(change->second);
+  }
+  const double seconds = std::chrono::duration<double>(SteadyClock::now() - watch_start).count();
+  const double processor_seconds =
+      static_cast<double>(ProcessorTicks(session.Program().Pid()) - ticks_before) /
+      static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::string intervals;
+  for (std::size_t i = 1; i < lit.size(); ++i) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(lit[i] - lit[i - 1]);
+    intervals += " " + std::to_string(ms.count());
+    // About 800 ms, with room for a busy machine; a missing or doubled pause is far out.
+    EXPECT_GE(ms.count(), 600);
+    EXPECT_LE(ms.count(), 1200);
+  }
+  const double share = 100.0 * processor_seconds / seconds;
+  std::cout << "[ figures  ] intervals between lamp changes under wine, ms:" << intervals << "\n"
+            << "[ figures  ] processor time while watched (" << seconds
+            << " s): " << 1000.0 * processor_seconds << " ms, " << share << " % of a core\n";
+  EXPECT_LT(share, 5.0) << "the program does not sleep while it waits";
+}
+
+}  // namespace
+}  // namespace e2e
