@@ -107,7 +107,7 @@ WINDOWS_TOOL_FLAGS := -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 # starts: a test run that leaves others behind fails (tools/check-work-tree).
 WORK_TREE_BEFORE := $(BUILD)/work-tree-before
 
-.PHONY: run test fuzz bench build windows configure configure-main configure-asan configure-clang configure-terminal clean web serve-web web-test
+.PHONY: run test fuzz bench build windows windows-test configure configure-main configure-asan configure-clang configure-terminal clean web serve-web web-test
 
 # The program is the recipe's last command, run in place of its shell, so that its
 # terminal, signals and standard streams are its own.
@@ -145,6 +145,8 @@ test:
 	@# finish in time.
 	@cmake --build $(TERMINAL_BUILD) -j $(JOBS)
 	ctest --test-dir $(TERMINAL_BUILD) --output-on-failure -j $(JOBS) -E '^Links/'
+	@# The Windows build, its tests under wine in a prefix made for them.
+	@$(MAKE) --no-print-directory windows-test
 	@# Last, the page built to WebAssembly, in headless Chromium.
 	@$(MAKE) --no-print-directory web-test
 	@tools/check-work-tree compare $(WORK_TREE_BEFORE)
@@ -180,6 +182,11 @@ windows:
 	@cmake --build $(WINDOWS_BUILD)/native -j $(JOBS) --target make-driver-file
 	@[ -f $(WINDOWS_BUILD)/CMakeCache.txt ] || cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_BUILD_FLAGS)
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The Windows build's tests, under wine in a prefix made for this run and removed
+# after it, nothing of wine left running.
+windows-test: windows
+	tools/with-wine-prefix ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 
 # The page and everything it loads, in build-web/: the program built to
 # WebAssembly, the page's own files, and the driver file and the page's icon

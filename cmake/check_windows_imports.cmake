@@ -1,6 +1,7 @@
 # cmake -DOBJDUMP=... -DPROGRAM=... -DALLOWED=A.dll,B.dll -DMAX_BYTES=N -P this:
 # fails unless PROGRAM imports only the DLLs named in ALLOWED (any case) and is at
 # most MAX_BYTES long.
+cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed")
@@ -22,7 +23,7 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 if(foreign)
-  message(FATAL_ERROR "${PROGRAM} imports DLLs that Windows does not ship: ${foreign}")
+  message(FATAL_ERROR "${PROGRAM} imports DLLs beyond the system ones it may: ${foreign}")
 endif()
 file(SIZE ${PROGRAM} bytes)
 message(STATUS "${PROGRAM}: ${bytes} bytes")

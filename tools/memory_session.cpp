@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -13,13 +15,33 @@
 #include "platform/graphics/graphics_state.h"
 
 namespace tools {
+namespace {
+
+// A new directory of this user's in the temporary folder.
+std::filesystem::path MakeScratchDirectory() {
+  const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+#ifdef _WIN32
+  // No mkdtemp: a name not taken yet, made only if it is still free.
+  std::random_device seed;
+  std::mt19937_64 names(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[40];
+    std::snprintf(name, sizeof name, "traffic-signal-%016llx",
+                  static_cast<unsigned long long>(names()));
+    std::error_code error;
+    if (std::filesystem::create_directory(temporary / name, error)) return temporary / name;
+  }
+#else
+  std::string pattern = (temporary / "traffic-signal-XXXXXX").string();
+  if (mkdtemp(pattern.data()) != nullptr) return pattern;
+#endif
+  throw std::runtime_error("cannot make a scratch directory");
+}
+
+}  // namespace
 
 MemorySession::MemorySession() : previous_(std::filesystem::current_path()) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "traffic-signal-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("cannot make a scratch directory");
-  }
-  dir_ = pattern;
+  dir_ = MakeScratchDirectory();
   std::filesystem::current_path(dir_);
   WriteDriver(platform::EncodeDriver(platform::DriverInfo{}));
   platform::ResetGraphics();
