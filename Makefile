@@ -122,7 +122,8 @@ test:
 	@tools/install-packages $(TEST_PACKAGES)
 	@$(MAKE) --no-print-directory configure
 	@cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@# The program for Windows under wine runs with the Windows build, below.
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE wine
 	@tools/check-work-tree compare $(WORK_TREE_BEFORE)
 	@# The benchmark table in quick mode, so that a regression shows in the log.
 	$(BUILD)/bench/traffic-signal-bench --benchmark_min_time=0.01
@@ -187,6 +188,11 @@ windows:
 # after it, nothing of wine left running.
 windows-test: windows
 	tools/with-wine-prefix ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
+	@# The program and the key probe in windows on Xvfb, driven from build/ (which
+	@# makes a wine prefix of its own for them).
+	@$(MAKE) --no-print-directory configure-main
+	@cmake --build $(BUILD) -j $(JOBS) --target wine_window_test
+	ctest --test-dir $(BUILD) --output-on-failure -L wine
 
 # The page and everything it loads, in build-web/: the program built to
 # WebAssembly, the page's own files, and the driver file and the page's icon
