@@ -175,6 +175,9 @@ bench:
 	@command -v npm >/dev/null || tools/install-packages npm
 	@$(MAKE) --no-print-directory web tests/web/node_modules/.package-lock.json
 	node bench/web_bench.mjs $(WEB_BUILD)
+	@# The Windows program under wine, in a prefix of its own made and removed there.
+	@$(MAKE) --no-print-directory windows
+	bench/windows_bench.sh $(BUILD) $(WINDOWS_BUILD)
 
 # The Windows program and its zip, build-windows/traffic-signal-VERSION-windows.zip.
 windows:

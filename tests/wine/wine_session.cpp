@@ -14,6 +14,8 @@ namespace {
 
 constexpr auto kStartTimeout = 60s;  // the first start in a new prefix is the slowest
 constexpr auto kSampleInterval = 5ms;
+// Where wine keeps the desktop's DPI.
+constexpr const char* kDesktopKey = "HKCU\\Control Panel\\Desktop";
 
 // Runs `argv` to its end with `environment`; throws when it fails.
 void Run(const std::vector<std::string>& argv, const ChildOptions& like,
@@ -115,6 +117,12 @@ WineSession::WineSession(const WineStart& start) : display_(start.width, start.h
   }
   WinePrefix& prefix = ThePrefix();
   prefix.MadeOn(display_.Name());
+  if (start.dpi != 0) {
+    dpi_set_ = true;
+    Run({TRAFFIC_SIGNAL_WINE, "reg", "add", kDesktopKey, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+         std::to_string(start.dpi), "/f"},
+        prefix.Options(display_.Name()), 30s);
+  }
   ChildOptions options = prefix.Options(display_.Name());
   options.argv = {TRAFFIC_SIGNAL_WINE, program.string()};
   options.argv.insert(options.argv.end(), start.arguments.begin(), start.arguments.end());
@@ -151,6 +159,15 @@ WineSession::~WineSession() {
   if (program_) program_->Stop(2s);
   program_.reset();
   ThePrefix().EndServer();
+  if (dpi_set_) {
+    // Back to the default for the sessions after this one.
+    try {
+      Run({TRAFFIC_SIGNAL_WINE, "reg", "delete", kDesktopKey, "/v", "LogPixels", "/f"},
+          ThePrefix().Options(display_.Name()), 30s);
+    } catch (const std::exception&) {
+    }
+    ThePrefix().EndServer();
+  }
   window_manager_.reset();
 }
 

@@ -35,6 +35,9 @@ struct WineStart {
   // Where the program runs: the Windows build (which holds the driver file) when
   // empty.
   std::filesystem::path directory;
+  // The DPI the desktop is set to (wine's LogPixels) for this session; 0: the
+  // default, 96.
+  int dpi = 0;
   // Whether the program opens a window: the session starts only once it shows.
   bool expect_window = true;
 };
@@ -73,6 +76,7 @@ class WineSession {
   std::unique_ptr<ChildProcess> program_;
   std::unique_ptr<XClient> x_;
   WindowId window_ = 0;
+  bool dpi_set_ = false;
 };
 
 // User plus system time of process `pid` so far, in clock ticks.

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <ostream>
 #include <sstream>
+#include <thread>
 
 #include "tests/e2e/picture_check.h"
 #include "tests/e2e/scratch_directory.h"
@@ -40,6 +41,7 @@ struct PictureCase {
   int width;  // the display
   int height;
   WindowSize inside;  // the window's inside it must open with; 0 x 0: shrunk, 4:3
+  int dpi = 0;        // the desktop's, when not the default
   friend void PrintTo(const PictureCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -47,7 +49,9 @@ class WinePictureTest : public testing::TestWithParam<PictureCase> {};
 
 TEST_P(WinePictureTest, ShowsTheMemoryHostsScreenPixelForPixelThroughOneCycle) {
   const PictureCase& c = GetParam();
-  WineSession session(OnDisplay(c.width, c.height));
+  WineStart start = OnDisplay(c.width, c.height);
+  start.dpi = c.dpi;
+  WineSession session(start);
   const std::optional<WindowSize> size = session.X().SizeOf(session.Window());
   ASSERT_TRUE(size);
   if (c.inside.width != 0) {
@@ -73,8 +77,52 @@ TEST_P(WinePictureTest, ShowsTheMemoryHostsScreenPixelForPixelThroughOneCycle) {
 INSTANTIATE_TEST_SUITE_P(Displays, WinePictureTest,
                          testing::Values(PictureCase{"OneToOne", 800, 600, {640, 480}},
                                          PictureCase{"Double", 1400, 1100, {1280, 960}},
-                                         PictureCase{"Shrunk", 600, 450, {0, 0}}),
+                                         PictureCase{"Shrunk", 600, 450, {0, 0}},
+                                         // The frame twice as large, the picture
+                                         // still the monitor's own pixels.
+                                         PictureCase{"Double192Dpi", 1400, 1100, {1280, 960}, 192}),
                          [](const auto& c) { return std::string(c.param.name); });
+
+// The lamp lit in a capture of the window's inside.
+std::string LitIn(const RgbImage& window) {
+  const Placement at = ExpectedPlacement(window.width, window.height);
+  std::array<std::uint32_t, 3> centres{};
+  for (std::size_t i = 0; i < 3; ++i) centres[i] = window.At(at.X(kLamps[i].x), at.Y(kLamps[i].y));
+  return LitLampName(centres);
+}
+
+// Resized, the window shows the largest whole scale that fits, centred on black.
+TEST(WineResizeTest, ShowsTheLargestWholeScaleThatFitsWithBlackBorders) {
+  WineSession session(OnDisplay(1400, 1100));
+  for (const WindowSize to : {WindowSize{1000, 800}, WindowSize{1300, 1000}}) {
+    session.X().Resize(session.Window(), to.width, to.height);
+    const auto deadline = SteadyClock::now() + 5s;
+    std::optional<WindowSize> size;
+    while (SteadyClock::now() < deadline) {
+      size = session.X().SizeOf(session.Window());
+      if (size && size->width == to.width && size->height == to.height) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(size && size->width == to.width && size->height == to.height)
+        << "not resized to " << to.width << "x" << to.height;
+    // The lamp lit now, once the picture shows at the new size.
+    std::string lit;
+    while (SteadyClock::now() < deadline) {
+      lit = session.LitLamp();
+      if (lit == "yellow" || lit == "green" || lit == "red") break;
+      std::this_thread::sleep_for(10ms);
+    }
+    const std::optional<RgbImage> window = session.SteadyCapture();
+    ASSERT_TRUE(window);
+    Faults faults;
+    lit = LitIn(*window);
+    ASSERT_TRUE(lit == "yellow" || lit == "green" || lit == "red") << lit;
+    ComparePixels(*window, ExpectedWindow(ReferenceScreen(lit), to.width, to.height), faults);
+    EXPECT_TRUE(faults.Empty()) << "at " << to.width << "x" << to.height << " (" << lit
+                                << " lit):\n"
+                                << faults.Report();
+  }
+}
 
 // The key probe's lines for `count` keystrokes, once it has read them all.
 std::string ProbeLines(WineSession& session, const std::vector<std::string>& keys) {
