@@ -78,3 +78,7 @@ traffic_windows_test(window_keys_test tests/host/windows_window/window_keys_test
 traffic_windows_test(window_layout_test tests/host/windows_window/window_layout_test.cpp)
 target_link_libraries(window_keys_test PRIVATE host_windows_window)
 target_link_libraries(window_layout_test PRIVATE host_windows_window)
+# The shipped executable asks to be per-monitor DPI aware.
+add_test(NAME windows_dpi_manifest
+         COMMAND ${CMAKE_COMMAND} -DPROGRAM=${CMAKE_BINARY_DIR}/zip/traffic-signal.exe
+                 -P ${PROJECT_SOURCE_DIR}/cmake/check_manifest.cmake)
