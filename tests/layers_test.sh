@@ -2,7 +2,7 @@
 # Checks that every #include of the program's own headers runs down the layers:
 # app/ sees only the two public headers; graphics and console see the seam and
 # the base; a host sees the seam, the base, its own folder and the folders that
-# hosts share (posix, desktop, png), never another screen host; the base sees only
+# hosts share (posix, windows, desktop, png), never another screen host; the base sees only
 # itself. Prints each include that runs the wrong way; fails when there is one.
 # Run from the source root.
 # The allowed patterns are matched as patterns, never expanded into the files that
@@ -18,7 +18,9 @@ find app platform -name '*.cpp' -o -name '*.h' | sort | while read -r file; do
       platform/console/*) allowed='platform/console/* platform/console.h platform/host/host.h platform/base/*' ;;
       platform/host/*/*)
         own=$(echo "$file" | cut -d/ -f1-3)
-        allowed="$own/* platform/host/host.h platform/host/host_makers.h platform/host/owned.h platform/host/posix/* platform/host/desktop/* platform/host/png/* platform/base/*" ;;
+        allowed="$own/* platform/host/host.h platform/host/host_makers.h platform/host/owned.h platform/host/posix/* platform/host/windows/* platform/host/desktop/* platform/host/png/* platform/base/*"
+        # The Windows console writes its 24-bit cells with the terminal's pure picture code.
+        case "$file" in platform/host/windows_console/*) allowed="$allowed platform/host/terminal/terminal_picture.h" ;; esac ;;
       platform/host/*) allowed='platform/host/host.h platform/host/host_makers.h platform/base/*' ;;
       *) allowed='' ;;
     esac

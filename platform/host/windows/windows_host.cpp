@@ -225,7 +225,6 @@ int WindowsHost::Sleep(TimePoint deadline, std::span<const HANDLE> watch, EventS
     if (wake != nullptr) handles[n++] = wake;
     const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
     DWORD timeout = INFINITE;
-    DWORD timer_index = MAXIMUM_WAIT_OBJECTS;
     if (!forever) {
       if (left <= std::chrono::nanoseconds::zero()) {
         timeout = 0;
@@ -233,10 +232,7 @@ int WindowsHost::Sleep(TimePoint deadline, std::span<const HANDLE> watch, EventS
         // Relative, in units of 100 ns; a backstop in case the timer misses.
         LARGE_INTEGER due{};
         due.QuadPart = -std::max<long long>(1, (left.count() + 99) / 100);
-        if (SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) {
-          timer_index = n;
-          handles[n++] = timer;
-        }
+        if (SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) handles[n++] = timer;
         timeout = static_cast<DWORD>(std::min<long long>(
             std::chrono::ceil<std::chrono::milliseconds>(left).count() + 100, INFINITE - 1));
       } else {
@@ -252,7 +248,8 @@ int WindowsHost::Sleep(TimePoint deadline, std::span<const HANDLE> watch, EventS
     if (ready == WAIT_OBJECT_0 + wake_index && wake != nullptr) continue;
     if (ready == WAIT_FAILED) return -1;
     if (timeout == 0) return -1;
-    (void)timer_index;
+    // The timer or the backstop: a deadline not reached yet (the timer's own
+    // granularity) is slept out.
     if (Clock::now() >= deadline) return -1;
   }
 }

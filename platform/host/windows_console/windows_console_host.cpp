@@ -130,6 +130,7 @@ class WindowsConsoleHost final : public WindowsHost {
       *handle = nullptr;
     }
     screen_ = nullptr;
+    window_ = Size{};
   }
 
   void Invalidate(const Rect&) override { dirty_ = true; }
@@ -184,6 +185,10 @@ class WindowsConsoleHost final : public WindowsHost {
     if (!GetConsoleScreenBufferInfo(buffer_, &info)) return;
     const int columns = info.srWindow.Right - info.srWindow.Left + 1;
     const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    // Setting the buffer's size reports a size change of its own: only a size
+    // that changed is fitted anew, or each report would bring the next.
+    if (Size{columns, rows} == window_) return;
+    window_ = Size{columns, rows};
     SetConsoleScreenBufferSize(buffer_,
                                COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)});
     area_ = FitCells(columns, rows, Size{});
@@ -229,6 +234,7 @@ class WindowsConsoleHost final : public WindowsHost {
   const Screen* screen_ = nullptr;
   Palette palette_{};
   std::array<std::uint8_t, 16> nearest_{};
+  Size window_{};  // the console window's cells, as last fitted
   Rect area_{0, 0, -1, -1};
   std::vector<PictureCell> cells_;
   std::vector<PictureCell> shown_;

@@ -154,6 +154,31 @@ TEST(WindowsHost, WaitsUntilItsDeadlineAndNoLonger) {
   EXPECT_EQ(sink.delivered, 0);
 }
 
+double ProcessorSeconds() {
+  FILETIME created, ended, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+  auto seconds = [](const FILETIME& t) {
+    return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
+                               t.dwLowDateTime) /
+           1e7;
+  };
+  return seconds(kernel) + seconds(user);
+}
+
+TEST(WindowsHost, WaitsWithoutSpinning) {
+  platform::WindowsHost host;
+  host.Arm();  // the waits watch for control events too
+  NoEvents sink;
+  const double before = ProcessorSeconds();
+  const platform::TimePoint start = host.Now();
+  // Many short waits and a long one, as the program's pauses are.
+  for (int i = 0; i < 20; ++i) host.Wait(host.Now() + std::chrono::milliseconds{5}, sink);
+  host.Wait(host.Now() + std::chrono::milliseconds{200}, sink);
+  const double waited = std::chrono::duration<double>(host.Now() - start).count();
+  // A busy wait takes a whole core for all of it; a sleep, next to nothing.
+  EXPECT_LT(ProcessorSeconds() - before, waited / 2);
+}
+
 TEST(WindowsHost, ProgramFolderHoldsTheProgram) {
   platform::WindowsHost host;
   const std::vector<std::string> folders = host.ProgramFolders();

@@ -25,6 +25,17 @@ struct Keys final : platform::EventSink {
   }
 };
 
+double ProcessorSeconds() {
+  FILETIME created, ended, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+  auto seconds = [](const FILETIME& t) {
+    return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
+                               t.dwLowDateTime) /
+           1e7;
+  };
+  return seconds(kernel) + seconds(user);
+}
+
 class ConsoleHost : public testing::Test {
  protected:
   void SetUp() override {
@@ -66,7 +77,7 @@ class ConsoleHost : public testing::Test {
   HANDLE output_ = nullptr;
 };
 
-TEST_F(ConsoleHost, ReadsKeysAndGivesTheConsoleBack) {
+TEST_F(ConsoleHost, WaitsReadsKeysAndGivesTheConsoleBack) {
   // What the user had: a mark in the first cell (the picture goes to a buffer
   // of its own), and the input mode.
   DWORD written = 0;
@@ -83,6 +94,14 @@ TEST_F(ConsoleHost, ReadsKeysAndGivesTheConsoleBack) {
   host->Invalidate(platform::WholeScreen);
   Keys sink;
   host->Wait(host->Now(), sink);
+
+  // Waiting costs next to nothing: the host's own changes to the console (its
+  // buffer's size) do not wake it again and again.
+  const double before = ProcessorSeconds();
+  const auto start = host->Now();
+  while (host->Now() < start + 500ms) host->Wait(start + 500ms, sink);
+  const double waited = std::chrono::duration<double>(host->Now() - start).count();
+  EXPECT_LT(ProcessorSeconds() - before, waited / 10);
 
   // Keys: a, then grey Up; Shift alone is no key. A terminal under the console
   // may have answered wine's questions meanwhile: those come first.
