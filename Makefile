@@ -195,7 +195,7 @@ windows-test: windows
 	@# makes a wine prefix of its own for them).
 	@$(MAKE) --no-print-directory configure-main
 	@cmake --build $(BUILD) -j $(JOBS) --target wine_window_test
-	ctest --test-dir $(BUILD) --output-on-failure -L wine
+	TRAFFIC_SIGNAL_WINE_REQUIRED=1 ctest --test-dir $(BUILD) --output-on-failure -L wine
 
 # The page and everything it loads, in build-web/: the program built to
 # WebAssembly, the page's own files, and the driver file and the page's icon

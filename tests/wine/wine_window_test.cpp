@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <ostream>
@@ -21,6 +22,26 @@
 
 namespace e2e {
 namespace {
+
+// Every case runs the Windows build's programs. Without a Windows build (a build
+// folder tested by hand before `make windows`) the cases are skipped, saying so;
+// `make test` sets TRAFFIC_SIGNAL_WINE_REQUIRED, and there a missing build fails.
+class WindowsProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::filesystem::exists(WindowsBuild() / "traffic-signal.exe")) return;
+    if (std::getenv("TRAFFIC_SIGNAL_WINE_REQUIRED") != nullptr) return;  // and fail there
+    GTEST_SKIP() << (WindowsBuild() / "traffic-signal.exe").string()
+                 << " is not built: make windows";
+  }
+};
+template <class Param>
+class WindowsProgramParamTest : public WindowsProgramTest,
+                                public testing::WithParamInterface<Param> {};
+using WineResizeTest = WindowsProgramTest;
+using WineKeyTest = WindowsProgramTest;
+using WineNoDriverTest = WindowsProgramTest;
+using WineCostTest = WindowsProgramTest;
 
 WineStart OnDisplay(int width, int height) {
   WineStart start;
@@ -45,7 +66,7 @@ struct PictureCase {
   friend void PrintTo(const PictureCase& c, std::ostream* out) { *out << c.name; }
 };
 
-class WinePictureTest : public testing::TestWithParam<PictureCase> {};
+class WinePictureTest : public WindowsProgramParamTest<PictureCase> {};
 
 TEST_P(WinePictureTest, ShowsTheMemoryHostsScreenPixelForPixelThroughOneCycle) {
   const PictureCase& c = GetParam();
@@ -92,7 +113,7 @@ std::string LitIn(const RgbImage& window) {
 }
 
 // Resized, the window shows the largest whole scale that fits, centred on black.
-TEST(WineResizeTest, ShowsTheLargestWholeScaleThatFitsWithBlackBorders) {
+TEST_F(WineResizeTest, ShowsTheLargestWholeScaleThatFitsWithBlackBorders) {
   WineSession session(OnDisplay(1400, 1100));
   for (const WindowSize to : {WindowSize{1000, 800}, WindowSize{1300, 1000}}) {
     session.X().Resize(session.Window(), to.width, to.height);
@@ -179,7 +200,7 @@ const std::vector<KeyCase> kKeys = {
     {"z", "7A"},
 };
 
-TEST(WineKeyTest, EachKeyIsReadAsThePcKeyboardTypesIt) {
+TEST_F(WineKeyTest, EachKeyIsReadAsThePcKeyboardTypesIt) {
   std::vector<std::string> keys;
   std::string expected;
   int count = 0;
@@ -197,7 +218,7 @@ TEST(WineKeyTest, EachKeyIsReadAsThePcKeyboardTypesIt) {
 // xdotool types it through a key code it binds for the moment, and wine may read
 // the new binding only after the first key on it: the key is typed until one
 // keystroke comes.
-TEST(WineKeyTest, ACharacterOffTheUsKeyboardIsReadAsItsCodePageCode) {
+TEST_F(WineKeyTest, ACharacterOffTheUsKeyboardIsReadAsItsCodePageCode) {
   WineSession session(Probe(1));
   for (int attempt = 0; attempt < 3 && session.Program().Running(); ++attempt) {
     session.PressKeys({"eacute"});
@@ -218,7 +239,7 @@ struct EndCase {
   friend void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 };
 
-class WineRunEndTest : public testing::TestWithParam<EndCase> {};
+class WineRunEndTest : public WindowsProgramParamTest<EndCase> {};
 
 TEST_P(WineRunEndTest, EndsWithItsStatusAndMessage) {
   const EndCase& c = GetParam();
@@ -260,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Without the driver file in the current directory or beside the program, the
 // first drawing call reports that graphics were never opened.
-TEST(WineRunEndTest, WithoutTheDriverFileSaysGraphicsAreNotInitialised) {
+TEST_F(WineNoDriverTest, WithoutTheDriverFileSaysGraphicsAreNotInitialised) {
   const ScratchDirectory folder;
   std::filesystem::copy_file(WindowsBuild() / "traffic-signal.exe",
                              folder.Path() / "traffic-signal.exe");
@@ -278,7 +299,7 @@ TEST(WineRunEndTest, WithoutTheDriverFileSaysGraphicsAreNotInitialised) {
 
 // The lamps step about 800 ms apart, and the program sleeps between the steps:
 // a wait that spun would take a whole core.
-TEST(WineCostTest, StepsAbout800MsApartAndSleepsBetween) {
+TEST_F(WineCostTest, StepsAbout800MsApartAndSleepsBetween) {
   WineSession session(WineStart{});
   ASSERT_TRUE(session.WaitForLamp("yellow", 5s));
   const long ticks_before = ProcessorTicks(session.Program().Pid());
