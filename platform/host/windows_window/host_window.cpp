@@ -167,12 +167,14 @@ LRESULT HostWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       return 0;
     }
     case WM_DPICHANGED: {
-      // Moved to a monitor of another DPI: the frame Windows suggests for it.
+      // Moved to a monitor of another DPI: about the size Windows suggests for it,
+      // in whole multiples of the screen with the frame at the new DPI.
       dpi_ = HIWORD(w);
-      const auto* suggested = reinterpret_cast<const RECT*>(l);
-      SetWindowPos(window_, nullptr, suggested->left, suggested->top,
-                   suggested->right - suggested->left, suggested->bottom - suggested->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+      const auto* r = reinterpret_cast<const RECT*>(l);
+      const WindowPlace place = RefitWindow(
+          Rect::FromSize(r->left, r->top, r->right - r->left, r->bottom - r->top), Frame(dpi_));
+      SetWindowPos(window_, nullptr, place.outer.left, place.outer.top, place.outer.Width(),
+                   place.outer.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
     case WM_KEYDOWN:

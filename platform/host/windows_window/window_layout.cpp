@@ -21,6 +21,15 @@ WindowPlace PlaceWindow(const Rect& work, const FrameInsets& frame) {
   return {Rect::FromSize(left, top, outer_width, outer_height), inside};
 }
 
+WindowPlace RefitWindow(const Rect& suggested, const FrameInsets& frame) {
+  const Size inside = FitWindow(suggested.Width() - frame.left - frame.right,
+                                suggested.Height() - frame.top - frame.bottom)
+                          .picture.Extent();
+  return {Rect::FromSize(suggested.left, suggested.top, inside.width + frame.left + frame.right,
+                         inside.height + frame.top + frame.bottom),
+          inside};
+}
+
 Size SmallestInside(const Size& first_inside) {
   return {std::min(ScreenWidth, first_inside.width), std::min(ScreenHeight, first_inside.height)};
 }

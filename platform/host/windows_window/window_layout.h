@@ -28,6 +28,12 @@ struct WindowPlace {
 // around it, centred in the work area.
 WindowPlace PlaceWindow(const Rect& work, const FrameInsets& frame);
 
+// The window moved to a monitor of another DPI, for which Windows suggests
+// `suggested` (the same size in that monitor's units): the largest whole
+// multiple of the screen that fits inside it with the frame at the new DPI, at the
+// suggested top left, so that the picture gets no black border from the move.
+WindowPlace RefitWindow(const Rect& suggested, const FrameInsets& frame);
+
 // The least inside the window may be resized to: the screen itself, or the first
 // inside where the screen did not fit.
 Size SmallestInside(const Size& first_inside);

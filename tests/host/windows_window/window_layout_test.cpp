@@ -83,6 +83,27 @@ TEST(PlaceWindow, FitsTheLargestWholeScaleWithItsFrameInTheWorkArea) {
   }
 }
 
+// Moved from a 96 DPI monitor to one at 144 DPI, a window whose inside was 640 x
+// 480 is suggested at one and a half times its size: 960 x 720 holds the screen
+// once, so the inside stays 640 x 480 and the frame is the new monitor's.
+TEST(RefitWindow, KeepsWholeMultiplesAtTheSuggestedPlace) {
+  constexpr FrameInsets kFrame144{12, 46, 12, 12};
+  const platform::WindowPlace up =
+      platform::RefitWindow(Rect::FromSize(2000, 100, 984, 778), kFrame144);
+  EXPECT_EQ(up.inside, (Size{640, 480}));
+  EXPECT_EQ(up.outer, Rect::FromSize(2000, 100, 664, 538));
+  // Back to 96 DPI from a window four times the screen at 192 DPI: exactly room
+  // for twice the screen with the frame, and a pixel short of it.
+  const platform::WindowPlace exact =
+      platform::RefitWindow(Rect::FromSize(0, 0, 1296, 999), kFrame96);
+  EXPECT_EQ(exact.inside, (Size{1280, 960}));
+  EXPECT_EQ(exact.outer, Rect::FromSize(0, 0, 1296, 999));
+  const platform::WindowPlace short_by_one =
+      platform::RefitWindow(Rect::FromSize(0, 0, 1295, 999), kFrame96);
+  EXPECT_EQ(short_by_one.inside, (Size{640, 480}));
+  EXPECT_EQ(short_by_one.outer, Rect::FromSize(0, 0, 656, 519));
+}
+
 TEST(SmallestInside, IsTheScreenOrTheFirstInsideWhereTheScreenDidNotFit) {
   EXPECT_EQ(platform::SmallestInside({1280, 960}), (Size{640, 480}));
   EXPECT_EQ(platform::SmallestInside({640, 480}), (Size{640, 480}));
