@@ -12,8 +12,6 @@
 #include <windows.h>
 
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "platform/host/desktop/scale_pixels.h"
 #include "platform/host/host_makers.h"
