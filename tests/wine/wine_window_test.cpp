@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -143,6 +144,55 @@ TEST_F(WineResizeTest, ShowsTheLargestWholeScaleThatFitsWithBlackBorders) {
                                 << " lit):\n"
                                 << faults.Report();
   }
+}
+
+// Resized hundreds of times a second, as a user dragging the frame does, the
+// window makes a new picture each time on its own thread: the lamps keep time
+// meanwhile, and once the storm is over the last size shows the exact picture.
+TEST_F(WineResizeTest, KeepsTimeWhileResizedAllTheTime) {
+  WineSession session(OnDisplay(1400, 1100));
+  ASSERT_TRUE(session.WaitForLamp("yellow", 5s));
+  std::vector<SteadyClock::time_point> changes;
+  std::string last = session.LitLamp();
+  int resizes = 0;
+  SteadyClock::duration slowest_look{};
+  const auto until = SteadyClock::now() + 6s;
+  while (SteadyClock::now() < until && changes.size() < 5) {
+    const auto look = SteadyClock::now();
+    const bool wide = resizes++ % 2 == 0;
+    session.X().Resize(session.Window(), wide ? 1300 : 1280, wide ? 980 : 960);
+    // Caught between a resize and its repaint, the window shows black: only lit
+    // lamps count.
+    const std::string now = session.LitLamp();
+    slowest_look = std::max(slowest_look, SteadyClock::now() - look);
+    if ((now == "yellow" || now == "green" || now == "red") && now != last) {
+      changes.push_back(SteadyClock::now());
+      last = now;
+    }
+    std::this_thread::sleep_for(4ms);
+  }
+  ASSERT_GE(changes.size(), 4u) << "the lamps stopped while the window was resized";
+  const auto mean =
+      std::chrono::duration_cast<std::chrono::milliseconds>(changes.back() - changes.front()) /
+      static_cast<long>(changes.size() - 1);
+  std::cout << "[ figures  ] " << resizes << " resizes; mean interval between lamp changes "
+            << mean.count() << " ms; slowest resize and look "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(slowest_look).count()
+            << " ms\n";
+  // A pause held up by the repaints would push the mean far out.
+  EXPECT_LT(mean, 890ms + slowest_look);
+  EXPECT_GT(mean, 700ms);
+
+  // The storm over, the picture at the last size, pixel for pixel.
+  std::this_thread::sleep_for(200ms);
+  const std::optional<RgbImage> window = session.SteadyCapture();
+  ASSERT_TRUE(window);
+  const std::string lit = LitIn(*window);
+  ASSERT_TRUE(lit == "yellow" || lit == "green" || lit == "red") << lit;
+  Faults faults;
+  ComparePixels(*window, ExpectedWindow(ReferenceScreen(lit), window->width, window->height),
+                faults);
+  EXPECT_TRUE(faults.Empty()) << faults.Report();
 }
 
 // The key probe's lines for `count` keystrokes, once it has read them all.
