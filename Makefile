@@ -12,6 +12,20 @@ ASAN_BUILD := build-asan
 CLANG_BUILD := build-clang
 TERMINAL_BUILD := build-terminal
 JOBS := $(shell nproc 2>/dev/null || echo 2)
+# The cases paced by a terminal that the test plays: the replays, each a few
+# seconds of lamp steps judged by what the screen shows, not by when, and the slow
+# links, a minute or more of a link's own pace. The program sleeps nearly all that
+# time (a sixth of two cores at two at once), so they run after the rest of their
+# build's cases, four to a core: on two cores the replays take 20 to 40 s a build
+# instead of 80 to 100, and the links overlap them.
+PACED_TESTS := ^(Terminals/TerminalReplay\.|Sizes/TerminalOutput\.|Links/)
+PACED_JOBS := $(shell echo $$(( $(JOBS) * 4 )))
+# $(call run-tests,FOLDER,EXCLUDED,OPTIONS): the folder's cases but those that
+# EXCLUDED (a regular expression, or nothing) matches, the paced ones last.
+run-tests = ctest --test-dir $(1) --output-on-failure -j $(JOBS) $(3) \
+    -E '$(PACED_TESTS)$(if $(2),|$(2))' && \
+  ctest --test-dir $(1) --output-on-failure -j $(PACED_JOBS) $(3) -R '$(PACED_TESTS)' \
+    $(if $(2),-E '$(2)')
 # How long `make fuzz` runs each fuzz target; `make test` runs each for 10 s.
 FUZZ_SECONDS := 300
 
@@ -46,11 +60,19 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:str
 # What building and running the program needs.
 RUN_PACKAGES := cmake make g++ pkg-config libsdl2-dev libx11-dev libxrandr-dev libchafa-dev
 RUN_PACKAGES += libncurses-dev libsixel-dev zlib1g-dev
-RUN_PACKAGES += libwayland-dev wayland-protocols libdecor-0-dev libdecor-0-plugin-1-cairo
+RUN_PACKAGES += libwayland-dev wayland-protocols
 # What the tests need on top: the test framework, a virtual display, a key sender.
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev libpng-dev xvfb xdotool x11-utils zlib1g-dev clang-format libx11-dev tmux
 # Other display servers and what looks at them: compositors, a window manager.
 TEST_PACKAGES += weston sway grim wtype openbox
+# Where the X11 window opens: a real panel that keeps rows free (tint2), and more
+# window managers: icewm and fluxbox with bars of their own (fluxbox tells its
+# frame too late for the first place), xfwm4 with a session bus for its settings.
+TEST_PACKAGES += tint2 icewm fluxbox xfwm4 dbus-daemon
+# A compositor that draws no frame for its clients (mutter nested in Xvfb), its
+# session bus, and KWin nested (fractional scales, a frame of its own) for the
+# tests and the memory bench.
+TEST_PACKAGES += mutter dbus kwin-wayland
 # The benchmarks and their peers; OpenCV's core and imgproc are all they use of it.
 TEST_PACKAGES += libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev
 # The second compiler, and its sanitizer and libFuzzer runtimes.
@@ -66,10 +88,10 @@ TEST_PACKAGES += xterm mlterm screen kitty libgl1-mesa-dri xfce4-terminal konsol
 # More emulators: Eterm, st and PuTTY's pterm; st is given Nimbus Mono PS, a font
 # without block elements.
 TEST_PACKAGES += eterm stterm pterm fonts-urw-base35
-# The page in a real browser, driven from node by playwright-core (from npm, into
-# tests/web/node_modules; it uses this Chromium and downloads none). Debian's npm
-# only where no npm came with node already.
-TEST_PACKAGES += chromium nodejs
+# The page in real browsers, Chromium and Firefox, driven from node by
+# puppeteer-core (from npm, into tests/web/node_modules; it uses these browsers
+# and downloads none). Debian's npm only where no npm came with node already.
+TEST_PACKAGES += chromium firefox-esr nodejs
 # What checks the installed files and the package: the menu entry's validator, the
 # manual's formatter, and the package's tools.
 TEST_PACKAGES += desktop-file-utils groff man-db fakeroot $(DEB_PACKAGES)
@@ -123,7 +145,7 @@ test:
 	@$(MAKE) --no-print-directory configure
 	@cmake --build $(BUILD) -j $(JOBS)
 	@# The program for Windows under wine runs with the Windows build, below.
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE wine
+	$(call run-tests,$(BUILD),,-LE wine)
 	@tools/check-work-tree compare $(WORK_TREE_BEFORE)
 	@# The benchmark table in quick mode, so that a regression shows in the log.
 	$(BUILD)/bench/traffic-signal-bench --benchmark_min_time=0.01
@@ -135,9 +157,9 @@ test:
 	@# The real terminal emulators judge what the first build's program shows; the
 	@# same bytes are read back in these two builds by the pseudo-terminal tests.
 	@$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -E '^Emulators/|Restore/SlowLink( |$$)'
+	$(SANITIZER_ENV) $(call run-tests,$(ASAN_BUILD),^Emulators/|Restore/SlowLink( |$$))
 	@cmake --build $(CLANG_BUILD) -j $(JOBS)
-	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -LE fuzz -E '^Emulators/|^Links/'
+	$(call run-tests,$(CLANG_BUILD),^Emulators/|^Links/,-LE fuzz)
 	FUZZ_SECONDS=10 ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -L fuzz
 	@tools/check-work-tree compare $(WORK_TREE_BEFORE)
 	@# The program with the terminal host alone, and every test that build has.
@@ -145,10 +167,10 @@ test:
 	@# build, and but for the 70 s one under the sanitizers, so that two cores
 	@# finish in time.
 	@cmake --build $(TERMINAL_BUILD) -j $(JOBS)
-	ctest --test-dir $(TERMINAL_BUILD) --output-on-failure -j $(JOBS) -E '^Links/'
+	$(call run-tests,$(TERMINAL_BUILD),^Links/)
 	@# The Windows build, its tests under wine in a prefix made for them.
 	@$(MAKE) --no-print-directory windows-test
-	@# Last, the page built to WebAssembly, in headless Chromium.
+	@# Last, the page built to WebAssembly, in headless Chromium and Firefox.
 	@$(MAKE) --no-print-directory web-test
 	@tools/check-work-tree compare $(WORK_TREE_BEFORE)
 
@@ -171,6 +193,9 @@ bench:
 	$(BUILD)/bench/traffic-signal-bench --benchmark_repetitions=9 \
 	  --benchmark_enable_random_interleaving=true --benchmark_min_time=0.05
 	bench/whole_program.sh $(BUILD)
+	@# Peak memory of the windows beside bare clients of the same buffers.
+	@cmake --build $(BUILD) -j $(JOBS) --target bare-wayland bare-x11
+	bench/memory.sh $(BUILD)
 	$(BUILD)/bench/terminal-bench
 	@command -v npm >/dev/null || tools/install-packages npm
 	@$(MAKE) --no-print-directory web tests/web/node_modules/.package-lock.json
@@ -206,23 +231,25 @@ web:
 	@cmake --build $(BUILD) -j $(JOBS) --target make-driver-file snapshot
 	@[ -f $(WEB_BUILD)/CMakeCache.txt ] || NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) $(WEB_BUILD_FLAGS)
 	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS) --target traffic-signal
-	cp web/index.html web/style.css web/main.js $(WEB_BUILD)/
+	cp web/index.html web/style.css web/loading.js web/main.js $(WEB_BUILD)/
 	$(BUILD)/make-driver-file $(WEB_BUILD)/EGAVGA.BGI
 	$(BUILD)/snapshot --icon $(WEB_BUILD)/icon.png 32
 
-# The page's tests: the web build served on 127.0.0.1 to headless Chromium, its
-# pixels compared with the memory host's screens from the native snapshot tool,
-# its end without the driver file with the native program's.
+# The page's tests: the web build served on 127.0.0.1 to headless Chromium and
+# Firefox, each browser's cases beside the other's; its pixels compared with the
+# memory host's screens from the native snapshot tool, its end without the driver
+# file with the native program's.
 web-test: web
 	@tools/install-packages $(TEST_PACKAGES)
 	@command -v npm >/dev/null || tools/install-packages npm
 	@cmake --build $(BUILD) -j $(JOBS) --target snapshot traffic-signal
 	@$(MAKE) --no-print-directory tests/web/node_modules/.package-lock.json
-	cd tests/web && node --test page.test.mjs server.test.mjs
+	cd tests/web && node --test page.chromium.test.mjs page.firefox.test.mjs server.test.mjs
 
-# playwright-core as the lock file pins it, again whenever the lock file changes.
+# puppeteer-core and playwright-core (the benchmark's) as the lock file pins them,
+# again whenever the lock file changes; never a browser of their own.
 tests/web/node_modules/.package-lock.json: tests/web/package-lock.json
-	cd tests/web && npm ci --no-audit --no-fund
+	cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund
 	@touch $@
 
 # Serves the page on this machine only, for a person to open; it says where once

@@ -18,7 +18,7 @@ find app platform -name '*.cpp' -o -name '*.h' | sort | while read -r file; do
       platform/console/*) allowed='platform/console/* platform/console.h platform/host/host.h platform/base/*' ;;
       platform/host/*/*)
         own=$(echo "$file" | cut -d/ -f1-3)
-        allowed="$own/* platform/host/host.h platform/host/host_makers.h platform/host/owned.h platform/host/posix/* platform/host/windows/* platform/host/desktop/* platform/host/png/* platform/base/*"
+        allowed="$own/* platform/host/host.h platform/host/host_makers.h platform/host/owned.h platform/host/uncaught_failure.h platform/host/posix/* platform/host/windows/* platform/host/desktop/* platform/host/png/* platform/base/*"
         # The Windows console writes its 24-bit cells with the terminal's pure picture code.
         case "$file" in platform/host/windows_console/*) allowed="$allowed platform/host/terminal/terminal_picture.h" ;; esac ;;
       platform/host/*) allowed='platform/host/host.h platform/host/host_makers.h platform/base/*' ;;

@@ -3,8 +3,9 @@
 // writes to standard error, and starts it afresh on "Run again".
 // window.trafficSignal keeps the times of the run for whoever measures it.
 //
-// Loaded in the head, before the body: the program's code is compiled, and its
-// driver file fetched, while the rest of the page loads.
+// Deferred, so that the page and its status line show while this script is on
+// its way (loading.js says so if it never comes); the program's code is fetched
+// and compiled, and its driver file fetched, from the moment it runs.
 'use strict';
 
 (function () {
@@ -187,6 +188,11 @@
       });
     }
 
+    // What loading.js said while this script was late no longer holds.
+    if (status.classList.contains('failed')) {
+      status.classList.remove('failed');
+      status.textContent = 'Loading the program…';
+    }
     FitScreen();
     WatchRatio();
     window.addEventListener('resize', FitScreen);

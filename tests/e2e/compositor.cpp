@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -137,6 +138,12 @@ Compositor::Compositor(const CompositorSetup& setup) : setup_(setup) {
     case CompositorKind::kWestonHeadless:
       Require({"weston"}, "weston");
       break;
+    case CompositorKind::kKWinNested:
+      Require({"kwin_wayland", "Xvfb", "xdotool"}, "kwin-wayland xvfb xdotool");
+      break;
+    case CompositorKind::kMutterNested:
+      Require({"mutter", "dbus-run-session", "Xvfb", "xdotool"}, "mutter dbus xvfb xdotool");
+      break;
   }
   base_ = MakeBaseDirectory();
   runtime_ = base_ / "runtime";
@@ -153,6 +160,12 @@ Compositor::Compositor(const CompositorSetup& setup) : setup_(setup) {
       case CompositorKind::kWestonHeadless:
         StartWestonHeadless();
         break;
+      case CompositorKind::kKWinNested:
+        StartKWinNested();
+        break;
+      case CompositorKind::kMutterNested:
+        StartMutterNested();
+        break;
     }
   } catch (...) {
     StopEverything();
@@ -167,6 +180,11 @@ Compositor::~Compositor() {
 void Compositor::StopEverything() {
   // Clients first, then the compositor, then the X display it runs in.
   if (keyboard_) keyboard_->Stop(2s);
+  // mutter runs under a session bus of its own, whose launcher leaves it running
+  // when it is ended alone: the whole group is asked to end.
+  if (server_ && setup_.kind == CompositorKind::kMutterNested && server_->Running()) {
+    kill(-server_->Pid(), SIGTERM);
+  }
   if (server_) server_->Stop(5s);
   keyboard_.reset();
   server_.reset();
@@ -235,25 +253,77 @@ std::string Compositor::Run(std::vector<std::string> argv, const Environment& en
   return helper.StandardOutput();
 }
 
-void Compositor::StartWestonNested() {
-  const int width = setup_.width * setup_.scale;
-  const int height = setup_.height * setup_.scale;
-  x_display_ = std::make_unique<VirtualDisplay>(width, height);
-  x_ = std::make_unique<XClient>(x_display_->Name());
-  StartWeston("x11-backend.so", "nested", x_display_->Name());
+int Compositor::PhysicalWidth() const {
+  if (setup_.scale120 > 0) return (setup_.width * setup_.scale120 + 60) / 120;
+  return setup_.width * setup_.scale;
+}
 
+int Compositor::PhysicalHeight() const {
+  if (setup_.scale120 > 0) return (setup_.height * setup_.scale120 + 60) / 120;
+  return setup_.height * setup_.scale;
+}
+
+void Compositor::StartVirtualDisplay() {
+  x_display_ = std::make_unique<VirtualDisplay>(PhysicalWidth(), PhysicalHeight());
+  x_ = std::make_unique<XClient>(x_display_->Name());
+}
+
+void Compositor::StartWestonNested() {
+  StartVirtualDisplay();
+  StartWeston("x11-backend.so", "nested", x_display_->Name());
+  FindOutputWindow();
+}
+
+void Compositor::StartKWinNested() {
+  StartVirtualDisplay();
+  // The installed binary carries a file capability, which a container may refuse
+  // to execute; a copy carries none.
+  const std::filesystem::path kwin = base_ / "kwin_wayland";
+  std::filesystem::copy_file("/usr/bin/kwin_wayland", kwin);
+  const int scale120 = setup_.scale120 > 0 ? setup_.scale120 : setup_.scale * 120;
+  char scale[16];
+  std::snprintf(scale, sizeof scale, "%.4g", scale120 / 120.0);
+  ChildOptions options;
+  options.argv = {kwin.string(),
+                  "--x11-display",
+                  x_display_->Name(),
+                  "--width",
+                  std::to_string(setup_.width),
+                  "--height",
+                  std::to_string(setup_.height),
+                  "--scale",
+                  scale,
+                  "--socket",
+                  "kwin",
+                  "--no-lockscreen"};
+  options.directory = base_;
+  options.environment = {{"DISPLAY", x_display_->Name()},
+                         {"XDG_RUNTIME_DIR", runtime_.string()},
+                         {"HOME", base_.string()},
+                         {"XDG_CONFIG_HOME", base_.string()},
+                         {"WAYLAND_DISPLAY", std::nullopt},
+                         {"QT_QPA_PLATFORM", std::nullopt},
+                         {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
+  server_ = std::make_unique<ChildProcess>(options);
+  WaitForSocket("kwin");
+  FindOutputWindow();
+}
+
+void Compositor::FindOutputWindow() {
+  const int width = PhysicalWidth();
+  const int height = PhysicalHeight();
   const std::optional<WindowId> window =
       MappedWindowOfSize(x_display_->Name(), width, height, kStartTimeout);
-  if (!window) Fail("weston's window never showed on the X display");
+  if (!window) Fail("the compositor's window never showed on the X display");
   output_window_ = *window;
-  // weston draws its own pointer into the output: park it in the far corner, off
-  // any window it places.
+  // The compositor draws its own pointer into the output: park it in the far
+  // corner, off any window it places.
   Run({"xdotool", "mousemove", std::to_string(width - 1), std::to_string(height - 1)},
       {{"DISPLAY", x_display_->Name()}});
-  // The keyboard focus stays on weston's window from now on. The first key typed
-  // through XTest switches the X server to XTest's keyboard and its keymap, which
-  // weston then passes on to its clients as a new keymap; a key that arrives in the
-  // middle of that is lost. So one key with no effect (Shift) goes first, before
+  // The keyboard focus stays on the compositor's window from now on. The first key
+  // typed through XTest switches the X server to XTest's keyboard and its keymap,
+  // which the compositor then passes on to its clients as a new keymap; a key that
+  // arrives in the middle of that is lost. So one key with no effect (Shift) goes first, before
   // any client runs.
   x_->Focus(output_window_);
   Run({"xdotool", "key", "--delay", "0", "shift"}, {{"DISPLAY", x_display_->Name()}});
@@ -323,6 +393,38 @@ void Compositor::StartWestonHeadless() {
   StartWeston("headless-backend.so", "headless", std::nullopt);
 }
 
+// mutter's nested backend opens one X window of the output's size, set through its
+// debugging variable for a dummy monitor; a session bus of its own holds its
+// services. It draws no frame for its clients.
+void Compositor::StartMutterNested() {
+  const int width = setup_.width * setup_.scale;
+  const int height = setup_.height * setup_.scale;
+  x_display_ = std::make_unique<VirtualDisplay>(width, height);
+  x_ = std::make_unique<XClient>(x_display_->Name());
+  ChildOptions options;
+  options.argv = {"dbus-run-session",  "--",    "mutter", "--nested", "--wayland", "--no-x11",
+                  "--wayland-display", "nested"};
+  options.directory = base_;
+  options.environment = {
+      {"DISPLAY", x_display_->Name()},
+      {"XDG_RUNTIME_DIR", runtime_.string()},
+      {"HOME", base_.string()},
+      {"XDG_CONFIG_HOME", base_.string()},
+      {"WAYLAND_DISPLAY", std::nullopt},
+      {"MUTTER_DEBUG_DUMMY_MODE_SPECS", std::to_string(width) + "x" + std::to_string(height)},
+      {"MUTTER_DEBUG_DUMMY_MONITOR_SCALES", std::to_string(setup_.scale)}};
+  server_ = std::make_unique<ChildProcess>(options);
+  WaitForSocket("nested");
+  const std::optional<WindowId> window =
+      MappedWindowOfSize(x_display_->Name(), width, height, kStartTimeout);
+  if (!window) Fail("mutter's window never showed on the X display");
+  output_window_ = *window;
+  Run({"xdotool", "mousemove", std::to_string(width - 1), std::to_string(height - 1)},
+      {{"DISPLAY", x_display_->Name()}});
+  x_->Focus(output_window_);
+  Run({"xdotool", "key", "--delay", "0", "shift"}, {{"DISPLAY", x_display_->Name()}});
+}
+
 void Compositor::StartWeston(const std::string& backend, const std::string& socket,
                              const std::optional<std::string>& x_display) {
   WriteFile(base_ / "weston.ini", kWestonIni);
@@ -346,9 +448,11 @@ void Compositor::StartWeston(const std::string& backend, const std::string& sock
 
 RgbImage Compositor::Capture() {
   switch (setup_.kind) {
-    case CompositorKind::kWestonNested: {
+    case CompositorKind::kWestonNested:
+    case CompositorKind::kKWinNested:
+    case CompositorKind::kMutterNested: {
       std::optional<RgbImage> image = x_->Capture(output_window_);
-      if (!image) Fail("weston's window on the X display is gone");
+      if (!image) Fail("the compositor's window on the X display is gone");
       return *std::move(image);
     }
     case CompositorKind::kSwayHeadless: {
@@ -368,7 +472,10 @@ RgbImage Compositor::Capture() {
 void Compositor::TypeKey(const std::string& keysym) {
   switch (setup_.kind) {
     case CompositorKind::kWestonNested:
-      // weston passes on the keys its X window receives, to the focused surface.
+    case CompositorKind::kKWinNested:
+    case CompositorKind::kMutterNested:
+      // The compositor passes on the keys its X window receives, to the focused
+      // surface.
       Run({"xdotool", "key", "--delay", "0", keysym}, {{"DISPLAY", x_display_->Name()}});
       return;
     case CompositorKind::kSwayHeadless:
@@ -378,6 +485,68 @@ void Compositor::TypeKey(const std::string& keysym) {
       break;
   }
   throw std::logic_error("this compositor has no keyboard");
+}
+
+namespace {
+
+// An xdotool command's words for putting the pointer at `at` of `window`.
+std::vector<std::string> PointerTo(WindowId window, Compositor::Point at) {
+  return {"mousemove", "--window", std::to_string(window), std::to_string(at.x),
+          std::to_string(at.y)};
+}
+
+// Appends `more` to `argv`.
+void Append(std::vector<std::string>& argv, const std::vector<std::string>& more) {
+  argv.insert(argv.end(), more.begin(), more.end());
+}
+
+}  // namespace
+
+// weston's X11 backend moves its pointer by the X pointer's steps, from wherever
+// it was when the X pointer last entered its window, and the X pointer has been
+// inside that window since before weston started: the two disagree by an unknown
+// offset. Pushing the pointer into two opposite corners clamps weston's pointer
+// there too, and from then on the two agree. Then a move inside the window, with
+// the client mapped, so that the compositor sends it the pointer's enter before
+// any press.
+std::vector<std::string> Compositor::PointerCommand() const {
+  const int right = PhysicalWidth() - 1;
+  const int bottom = PhysicalHeight() - 1;
+  std::vector<std::string> argv{"xdotool"};
+  Append(argv, PointerTo(output_window_, {0, 0}));
+  Append(argv, {"sleep", "0.05"});
+  Append(argv, PointerTo(output_window_, {right, bottom}));
+  Append(argv, {"sleep", "0.05"});
+  Append(argv, PointerTo(output_window_, {0, 0}));
+  Append(argv, {"sleep", "0.05"});
+  return argv;
+}
+
+void Compositor::Click(Point at) {
+  if (!x_) throw std::logic_error("only a nested compositor takes pointer input");
+  std::vector<std::string> argv = PointerCommand();
+  Append(argv, PointerTo(output_window_, {at.x - 1, at.y}));
+  Append(argv, {"sleep", "0.1"});
+  Append(argv, PointerTo(output_window_, at));
+  Append(argv, {"sleep", "0.1", "click", "1"});
+  Run(argv, {{"DISPLAY", x_display_->Name()}});
+}
+
+void Compositor::Drag(Point from, Point to) {
+  if (!x_) throw std::logic_error("only a nested compositor takes pointer input");
+  constexpr int kSteps = 4;
+  std::vector<std::string> argv = PointerCommand();
+  Append(argv, PointerTo(output_window_, {from.x - 1, from.y}));
+  Append(argv, {"sleep", "0.1"});
+  Append(argv, PointerTo(output_window_, from));
+  Append(argv, {"sleep", "0.1", "mousedown", "1", "sleep", "0.1"});
+  for (int step = 1; step <= kSteps; ++step) {
+    Append(argv, PointerTo(output_window_, {from.x + (to.x - from.x) * step / kSteps,
+                                            from.y + (to.y - from.y) * step / kSteps}));
+    Append(argv, {"sleep", "0.05"});
+  }
+  Append(argv, {"sleep", "0.1", "mouseup", "1"});
+  Run(argv, {{"DISPLAY", x_display_->Name()}});
 }
 
 void Compositor::CloseWindowOf(pid_t pid) {
@@ -409,6 +578,15 @@ void Compositor::ResizeOutput(int width, int height) {
   }
   Run({"swaymsg", "-s", sway_socket_.string(), "output", "HEADLESS-1", "resolution",
        std::to_string(width * setup_.scale) + "x" + std::to_string(height * setup_.scale)},
+      {});
+}
+
+void Compositor::SetOutputScale(int scale) {
+  if (setup_.kind != CompositorKind::kSwayHeadless) {
+    throw std::logic_error("only sway's output scale is changed");
+  }
+  Run({"swaymsg", "-s", sway_socket_.string(), "output", "HEADLESS-1", "scale",
+       std::to_string(scale)},
       {});
 }
 

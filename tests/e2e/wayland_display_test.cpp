@@ -28,9 +28,12 @@ long long MillisecondsBetween(SteadyClock::time_point from, SteadyClock::time_po
   return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
-std::unique_ptr<ChildProcess> StartProgram(const Compositor& compositor) {
+std::unique_ptr<ChildProcess> StartProgram(const Compositor& compositor,
+                                           const Environment& more = {}) {
   ChildOptions options = ProgramOptions(ProgramDirectory(), compositor.XDisplay());
-  for (const auto& setting : compositor.ClientEnvironment()) {
+  Environment settings = compositor.ClientEnvironment();
+  settings.insert(settings.end(), more.begin(), more.end());
+  for (const auto& setting : settings) {
     std::erase_if(options.environment,
                   [&](const auto& entry) { return entry.first == setting.first; });
     options.environment.push_back(setting);
@@ -113,6 +116,8 @@ void ExpectInterruptEndsAtOnce(ChildProcess& program) {
 struct SetupCase {
   const char* name;
   CompositorSetup setup;
+  // The scale the picture must open at, where it is not the output's whole scale.
+  int picture_scale = 0;
   friend void PrintTo(const SetupCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -143,8 +148,9 @@ TEST_P(WaylandDisplayTest, ShowsTheSignalNativelyAtTheOutputScaleAndEndsCleanly)
     const std::unique_ptr<ChildProcess> program = StartProgram(*compositor);
     const std::optional<Sighting> first = WaitToSee(*compositor, *program, "", kShowTimeout);
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->at.scale, setup.scale) << "the screen shows at scale " << first->at.scale
-                                            << " on an output of scale " << setup.scale;
+    const int want = GetParam().picture_scale > 0 ? GetParam().picture_scale : setup.scale;
+    EXPECT_EQ(first->at.scale, want)
+        << "the screen shows at scale " << first->at.scale << " where it fits at scale " << want;
     for (const char* lamp : {"yellow", "green", "yellow", "red"}) {
       const std::optional<Sighting> seen = WaitToSee(*compositor, *program, lamp, kLampTimeout);
       ASSERT_TRUE(seen);
@@ -176,11 +182,36 @@ TEST_P(WaylandDisplayTest, ShowsTheSignalNativelyAtTheOutputScaleAndEndsCleanly)
 
 INSTANTIATE_TEST_SUITE_P(
     Compositors, WaylandDisplayTest,
-    testing::Values(SetupCase{"WestonNestedScale1", {CompositorKind::kWestonNested, 1}},
-                    SetupCase{"WestonNestedScale2", {CompositorKind::kWestonNested, 2}},
-                    SetupCase{"SwayHeadlessScale1", {CompositorKind::kSwayHeadless, 1}},
-                    SetupCase{"SwayHeadlessScale2", {CompositorKind::kSwayHeadless, 2}},
-                    SetupCase{"WestonHeadlessNoSeat", {CompositorKind::kWestonHeadless, 1}}),
+    testing::Values(
+        SetupCase{"WestonNestedScale1", {CompositorKind::kWestonNested, 1}},
+        SetupCase{"WestonNestedScale2", {CompositorKind::kWestonNested, 2}},
+        SetupCase{"SwayHeadlessScale1", {CompositorKind::kSwayHeadless, 1}},
+        SetupCase{"SwayHeadlessScale2", {CompositorKind::kSwayHeadless, 2}},
+        SetupCase{"WestonHeadlessNoSeat", {CompositorKind::kWestonHeadless, 1}},
+        // 950 x 590 logical: the picture at 2x wholly on the output.
+        SetupCase{"WestonNestedScale2Tight",
+                  {.kind = CompositorKind::kWestonNested, .scale = 2, .width = 950, .height = 590}},
+        // The output less a tenth takes 2x at each of these scales.
+        SetupCase{
+            "KWinNestedScale1_25",
+            {.kind = CompositorKind::kKWinNested, .scale120 = 150, .width = 1280, .height = 960},
+            2},
+        SetupCase{
+            "KWinNestedScale1_5",
+            {.kind = CompositorKind::kKWinNested, .scale120 = 180, .width = 1280, .height = 800},
+            2},
+        SetupCase{"KWinNestedScale2",
+                  {.kind = CompositorKind::kKWinNested, .scale = 2, .width = 800, .height = 600},
+                  2},
+        // 2240 x 1680 physical: 3x fits the output less a tenth, and each screen
+        // pixel is 3 physical ones although the scale is not a whole number.
+        SetupCase{
+            "KWinNestedScale1_75",
+            {.kind = CompositorKind::kKWinNested, .scale120 = 210, .width = 1280, .height = 960},
+            3},
+        SetupCase{"KWinNestedScale3",
+                  {.kind = CompositorKind::kKWinNested, .scale = 3, .width = 800, .height = 600},
+                  3}),
     [](const auto& c) { return std::string(c.param.name); });
 
 // The compositor's own close (sway's kill sends an xdg_toplevel close) ends the run
@@ -202,6 +233,68 @@ TEST(WaylandCloseTest, CompositorCloseEndsWithStatusZeroAtOnce) {
   EXPECT_EQ(Describe(*status), "exit status 0");
   EXPECT_LT(MillisecondsBetween(sent, status->at), 400) << "a pause is 800 ms";
   EXPECT_EQ(program->StandardError(), "");
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+std::unique_ptr<Compositor> StartCompositor(const CompositorSetup& setup) {
+  try {
+    return std::make_unique<Compositor>(setup);
+  } catch (const MissingCommand& missing) {
+    std::cout << "[ skipped  ] " << missing.what() << "\n";
+    return nullptr;
+  }
+}
+
+// A new output scale while the program runs: the picture follows it, exact. On
+// 1920 x 1440 physical pixels the window shows 2x at scale 1, and still 2x at
+// scale 3, where its buffer is drawn at 3 times its size; a buffer left at scale
+// 1 there would hold a shrunk picture that the compositor blows up. sway's frame
+// grows with the scale, so the picture moves when the change has come.
+TEST(WaylandOutputChangeTest, PictureFollowsANewOutputScale) {
+  const std::unique_ptr<Compositor> compositor =
+      StartCompositor({.kind = CompositorKind::kSwayHeadless, .width = 1920, .height = 1440});
+  if (!compositor) GTEST_SKIP();
+  const std::unique_ptr<ChildProcess> program = StartProgram(*compositor);
+  const std::optional<Sighting> first = WaitToSee(*compositor, *program, "", kShowTimeout);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->at.scale, 2);
+  compositor->SetOutputScale(3);
+  const auto deadline = SteadyClock::now() + kLampTimeout;
+  for (;;) {
+    const std::optional<Sighting> seen = WaitToSee(*compositor, *program, "", kShowTimeout);
+    ASSERT_TRUE(seen);
+    if (seen->at.top != first->at.top || seen->at.left != first->at.left) {
+      EXPECT_EQ(seen->at.scale, 2);
+      EXPECT_TRUE(seen->faults.Empty()) << seen->faults.Report();
+      break;
+    }
+    ASSERT_LT(SteadyClock::now(), deadline) << "the picture never moved after the new scale";
+    std::this_thread::sleep_for(20ms);
+  }
+  ExpectInterruptEndsAtOnce(*program);
+}
+
+// WAYLAND_DEBUG asks the client library for a trace of the protocol on standard
+// error; the start must let it through.
+TEST(WaylandDebugTest, ProtocolTraceReachesStandardError) {
+  const std::unique_ptr<Compositor> compositor =
+      StartCompositor({.kind = CompositorKind::kWestonHeadless});
+  if (!compositor) GTEST_SKIP();
+  const std::unique_ptr<ChildProcess> program = StartProgram(*compositor, {{"WAYLAND_DEBUG", "1"}});
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(program->Running()) << Ending(*program);
+  program->Signal(SIGINT);
+  ASSERT_TRUE(program->WaitFor(5s));
+  const std::string error = program->StandardError();
+  for (const char* line : {"wl_display@1.get_registry", "xdg_wm_base", "wl_surface@3.commit()"}) {
+    EXPECT_NE(error.find(line), std::string::npos) << "no " << line << " in:\n"
+                                                   << error.substr(0, 2000);
+  }
 }
 
 }  // namespace

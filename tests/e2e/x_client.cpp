@@ -230,11 +230,54 @@ std::optional<RootArea> XClient::FramedPlaceOf(WindowId window) {
                   place->height + top + bottom};
 }
 
+std::optional<RootArea> XClient::OutermostPlaceOf(WindowId window) {
+  Window outer = window;
+  for (;;) {
+    Window root;
+    Window parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, outer, &root, &parent, &children, &count)) return std::nullopt;
+    if (children != nullptr) XFree(children);
+    if (parent == root) break;
+    outer = parent;
+  }
+  Window root;
+  int x = 0;
+  int y = 0;
+  unsigned int width = 0;
+  unsigned int height = 0;
+  unsigned int border = 0;
+  unsigned int depth = 0;
+  if (!XGetGeometry(display_, outer, &root, &x, &y, &width, &height, &border, &depth)) {
+    return std::nullopt;
+  }
+  return RootArea{x, y, static_cast<int>(width + 2 * border),
+                  static_cast<int>(height + 2 * border)};
+}
+
 std::optional<RootArea> XClient::WorkArea() {
   const std::vector<long> area = Cardinals(display_, DefaultRootWindow(display_), "_NET_WORKAREA");
   if (area.size() < 4) return std::nullopt;
   return RootArea{static_cast<int>(area[0]), static_cast<int>(area[1]), static_cast<int>(area[2]),
                   static_cast<int>(area[3])};
+}
+
+bool XClient::WindowManagerNamed() {
+  const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type;
+  int format;
+  unsigned long count;
+  unsigned long after;
+  unsigned char* data = nullptr;
+  Window named = None;
+  if (XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW,
+                         &type, &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 32 && count == 1) {
+    named = static_cast<Window>(*reinterpret_cast<const long*>(data));
+  }
+  if (data != nullptr) XFree(data);
+  return named != None;
 }
 
 void XClient::AddTopPanel(int width, int height) {

@@ -64,8 +64,14 @@ class XClient {
   // window manager put around it.
   std::optional<RootArea> PlaceOf(WindowId window);
   std::optional<RootArea> FramedPlaceOf(WindowId window);
+  // Where the outermost window that holds `window` below the root is, borders
+  // included: the window manager's frame, or the window itself.
+  std::optional<RootArea> OutermostPlaceOf(WindowId window);
   // What the window manager says panels leave free; nothing without one.
   std::optional<RootArea> WorkArea();
+  // A window manager names itself on the root window, as window managers do once
+  // they manage windows.
+  bool WindowManagerNamed();
   // A panel along the top of the screen, `height` pixels tall, that a window
   // manager keeps free of windows; it stays while this client is connected.
   void AddTopPanel(int width, int height);

@@ -300,6 +300,24 @@ class ServeWeb(unittest.TestCase):
         self.assertEqual(busy.stderr.count("\n"), 1, busy.stderr)
         self.assertIn(f"port {self.port} is in use", busy.stderr)
 
+    def test_busy_port_through_make(self):
+        # make serve-web runs the tool as a recipe, and make reports every recipe
+        # that fails in a line of its own: the tool's line, then make's, nothing
+        # more, and make's own failing status. The page's build is taken as made.
+        repository = os.path.dirname(os.path.dirname(SERVE_WEB))
+        busy = subprocess.run(
+            ["make", "-s", "-C", repository, "-o", "web", "serve-web", f"WEB_BUILD={self.folder}", f"WEB_PORT={self.port}"],
+            capture_output=True,
+            text=True,
+            timeout=20,
+        )
+        self.assertEqual(busy.returncode, 2)
+        self.assertEqual(busy.stdout, "")
+        lines = busy.stderr.splitlines()
+        self.assertEqual(len(lines), 2, busy.stderr)
+        self.assertIn(f"port {self.port} is in use", lines[0])
+        self.assertRegex(lines[1], r"^make: \*\*\* \[Makefile:\d+: serve-web\] Error 1$")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,13 +1,16 @@
 // What the page tests share: where the builds are, the screens the memory host
-// shows in each lamp state, headless Chromium from the system, and a page opened
-// on the served build that records its console errors, failed requests and the
-// canvas's accessible names as they change.
+// shows in each lamp state, the system's headless Chromium and Firefox driven by
+// puppeteer-core (Chromium through its DevTools protocol, Firefox through
+// WebDriver BiDi), and a page opened on the served build that records its
+// console errors, failed requests and the canvas's accessible names as they
+// change. What the two drivers do differently is kept here, so that each case is
+// written once and runs in both.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import puppeteer from 'puppeteer-core';
 import { DecodePng } from './png.mjs';
 
 const kRepository = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -63,19 +66,37 @@ export function DesktopWithDriverFile(driver) {
   }
 }
 
-// The system's Chromium, or why there is none to use.
-export async function LaunchChromium() {
-  let executablePath = process.env.CHROMIUM;
-  if (!executablePath) {
-    try {
-      executablePath = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
-    } catch {
-      return { why: 'there is no chromium on PATH' };
-    }
+// The browsers every case runs in; TRAFFIC_SIGNAL_BROWSERS=chromium (or firefox)
+// for one of them alone.
+export const kBrowsers = (process.env.TRAFFIC_SIGNAL_BROWSERS ?? 'chromium,firefox').split(',').filter(Boolean);
+
+// Where each browser is: CHROMIUM=... or FIREFOX=... for another than the system's.
+function Executable(name) {
+  const given = process.env[name.toUpperCase()];
+  if (given) return given;
+  const command = name === 'chromium' ? 'chromium' : 'firefox-esr';
+  try {
+    return execFileSync('sh', ['-c', `command -v ${command}`], { encoding: 'utf8' }).trim();
+  } catch {
+    return null;
   }
+}
+
+// Firefox's settings for a touch screen: its pointer coarse, touch events on.
+const kTouchPrefs = {
+  'ui.primaryPointerCapabilities': 1,
+  'ui.allPointerCapabilities': 1,
+  'dom.w3c_touch_events.enabled': 1,
+};
+
+// One browser, headless, or why it cannot start. `prefs` are Firefox's settings
+// for what its driver cannot switch in a running browser (scripts, the pointer).
+async function Launch(name, prefs = {}) {
+  const executablePath = Executable(name);
+  if (!executablePath) return { why: `there is no ${name} on PATH` };
   // A home of its own, where it keeps its crash reports and settings instead of
   // the user's; removed once the browser has gone.
-  const home = mkdtempSync(path.join(tmpdir(), 'traffic-signal-chromium-'));
+  const home = mkdtempSync(path.join(tmpdir(), `traffic-signal-${name}-`));
   const RemoveHome = () => rmSync(home, { recursive: true, force: true });
   const env = {
     ...process.env,
@@ -84,26 +105,69 @@ export async function LaunchChromium() {
     XDG_CACHE_HOME: path.join(home, '.cache'),
   };
   try {
-    const browser = await chromium.launch({ executablePath, env });
+    const browser = await puppeteer.launch(
+      name === 'chromium'
+        ? { browser: 'chrome', executablePath, env, headless: true, args: ['--no-sandbox'] }
+        : { browser: 'firefox', executablePath, env, headless: true, extraPrefsFirefox: prefs }
+    );
     browser.on('disconnected', RemoveHome);
     return { browser };
   } catch (error) {
     RemoveHome();
-    return { why: `chromium (${executablePath}) cannot start: ${error.message.split('\n')[0]}` };
+    return { why: `${name} (${executablePath}) cannot start: ${error.message.split('\n')[0]}` };
   }
 }
 
-// Opens the page at `url` in a fresh context. `problems` collects what a person
-// would see as a fault: console errors, uncaught exceptions, failed requests.
-// `options` go to the context (a phone's touch screen, scripts off); `prepare`
-// is given the page before it loads (routes, scripts of the test's own).
+// A browser by name for the cases of one test file: started once, with the
+// variants Firefox needs started on first use (a touch screen, scripts off),
+// which Chromium's driver emulates in any page instead.
+export async function Browsers(name) {
+  const main = await Launch(name);
+  const variants = new Map();
+  return {
+    name,
+    why: main.why,
+    browser: main.browser,
+    async Variant(kind) {
+      if (name === 'chromium' || kind === 'plain') return main.browser;
+      if (!variants.has(kind)) {
+        variants.set(kind, Launch(name, kind === 'touch' ? kTouchPrefs : { 'javascript.enabled': false }));
+      }
+      const variant = await variants.get(kind);
+      if (variant.why) throw new Error(variant.why);
+      return variant.browser;
+    },
+    async close() {
+      await main.browser?.close();
+      for (const variant of variants.values()) await (await variant).browser?.close();
+    },
+  };
+}
+
+// Opens the page at `url` in a fresh context of `session` (from Browsers).
+// `problems` collects what a person would see as a fault: console errors,
+// uncaught exceptions, failed requests. `touch` gives the page a phone's touch
+// screen, `scripts: false` turns scripts off; `prepare` is given the page before
+// it loads (scripts of the test's own). `wait: false` goes to the page without
+// waiting for it to load, for a page that never does.
 export async function OpenPage(
-  browser,
+  session,
   url,
-  { deviceScaleFactor = 1, viewport = { width: 800, height: 700 }, prepare = null, ...options } = {}
+  {
+    deviceScaleFactor = 1,
+    viewport = { width: 800, height: 700 },
+    touch = false,
+    scripts = true,
+    prepare = null,
+    wait = true,
+  } = {}
 ) {
-  const context = await browser.newContext({ deviceScaleFactor, viewport, ...options });
+  const browser = await session.Variant(touch ? 'touch' : scripts ? 'plain' : 'scripts off');
+  const context = await browser.createBrowserContext();
   const page = await context.newPage();
+  kBrowserOf.set(page, session.name);
+  await page.setViewport({ ...viewport, deviceScaleFactor, isMobile: touch, hasTouch: touch });
+  if (!scripts && session.name === 'chromium') await page.setJavaScriptEnabled(false);
   const problems = [];
   page.on('console', (message) => {
     if (message.type() === 'error') problems.push(`console: ${message.text()}`);
@@ -113,7 +177,7 @@ export async function OpenPage(
   page.on('response', (response) => {
     if (response.status() >= 400) problems.push(`${response.status()}: ${response.url()}`);
   });
-  await page.addInitScript(() => {
+  await page.evaluateOnNewDocument(() => {
     // What the content policy refused, said where the console listener sees it.
     document.addEventListener('securitypolicyviolation', (event) =>
       console.error(`content policy: ${event.effectiveDirective} refused ${event.blockedURI || 'an inline script or style'}`)
@@ -161,20 +225,57 @@ export async function OpenPage(
     };
   });
   await prepare?.(page);
-  await page.goto(url);
+  if (wait) await page.goto(url);
+  else page.goto(url).catch(() => {});
   return { page, context, problems };
 }
 
+// Waits until `predicate(arg)` holds in the page, looked at each frame, or every
+// `polling` ms.
+export const WaitFor = (page, predicate, arg, { timeout = 5000, polling = 'raf' } = {}) =>
+  page.waitForFunction(predicate, { timeout, polling }, arg);
+
 // Waits until the canvas has been given `label` `count` times in this run.
-export async function WaitForLabel(page, label, count = 1, timeout = 5000) {
-  await page.waitForFunction(
-    ([label, count]) => window.canvasLabels.filter((l) => l.label === label).length >= count,
-    [label, count],
-    { timeout, polling: 'raf' }
-  );
-}
+export const WaitForLabel = (page, label, count = 1, timeout = 5000) =>
+  WaitFor(page, ([label, count]) => window.canvasLabels.filter((l) => l.label === label).length >= count, [label, count], {
+    timeout,
+  });
+
+export const WaitForEnd = (page, timeout = 3000) => WaitFor(page, () => window.trafficSignal?.ended, null, { timeout });
 
 export const State = (page) => page.evaluate(() => window.trafficSignal);
+export const Sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+export const Text = (page, selector) => page.$eval(selector, (e) => e.textContent);
+export const Visible = async (page, selector) => (await page.$(selector))?.isVisible() ?? false;
+export const Box = async (page, selector) => (await page.$(selector)).boundingBox();
+
+// The browser each open page is in, by name.
+const kBrowserOf = new WeakMap();
+
+// Presses a key named by its code, with modifiers before it as "Shift+KeyZ", by
+// the name each driver knows it by: WebDriver's "Enter" is the keypad's, its
+// "Return" the main Enter key.
+export async function Press(page, keys) {
+  const firefox = kBrowserOf.get(page) === 'firefox';
+  const names = keys
+    .split('+')
+    .map((name) => (name === 'Space' ? ' ' : name === 'Enter' && firefox ? '\uE006' : name));
+  const key = names.pop();
+  for (const modifier of names) await page.keyboard.down(modifier);
+  await page.keyboard.press(key);
+  for (const modifier of names.reverse()) await page.keyboard.up(modifier);
+}
+
+// Whether the browser's accessibility tree, as assistive technology reads it,
+// has the canvas under the name `name` (Chromium's through its DevTools
+// protocol, Firefox's through WebDriver BiDi's accessibility locator).
+export async function HasAccessibleName(page, name) {
+  const found = await page.$$(`aria/${name}`);
+  for (const element of found) {
+    if (await element.evaluate((e) => e.id === 'screen')) return true;
+  }
+  return false;
+}
 
 // The canvas's pixels as getImageData gives them, RGBA; sent as base64, since an
 // array of a million numbers takes seconds to pass.
@@ -187,16 +288,6 @@ export async function CanvasPixels(page) {
     return { width: canvas.width, height: canvas.height, base64: btoa(text) };
   });
   return { width, height, rgba: Buffer.from(base64, 'base64') };
-}
-
-// The canvas's accessible name as the browser computes it for assistive technology.
-export async function AccessibleName(page) {
-  const cdp = await page.context().newCDPSession(page);
-  const { root } = await cdp.send('DOM.getDocument');
-  const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#screen' });
-  const { nodes } = await cdp.send('Accessibility.getPartialAXTree', { nodeId, fetchRelatives: false });
-  await cdp.detach();
-  return nodes[0]?.name?.value;
 }
 
 // The first difference between two RGBA pictures of the same size, or null; each

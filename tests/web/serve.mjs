@@ -4,7 +4,9 @@
 // application/wasm, which streaming compilation needs.
 // `missing` names files that answer 404 as if they were not there; `replaced`
 // maps names to the bytes served instead of the file's (or as a file that is not
-// there). `isolated` serves every answer cross-origin isolated, which gives the
+// there); `held` maps names to a promise the answer waits for (one that never
+// settles: a server that never answers); `types` maps names to the type sent
+// instead of the file's own. `isolated` serves every answer cross-origin isolated, which gives the
 // page performance.now() to a few microseconds rather than to a tenth of a
 // millisecond. Every answer carries the page's content policy, so that the page
 // is tested as it is served.
@@ -32,7 +34,7 @@ export const kHeaders = {
 
 const kIsolated = { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' };
 
-export async function Serve(folder, { missing = [], replaced = {}, isolated = false } = {}) {
+export async function Serve(folder, { missing = [], replaced = {}, held = {}, types = {}, isolated = false } = {}) {
   const server = createServer(async (request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
     const file = path.join(folder, name);
@@ -42,8 +44,9 @@ export async function Serve(folder, { missing = [], replaced = {}, isolated = fa
     }
     try {
       const body = replaced[name] ?? (await readFile(file));
+      await held[name];
       response.writeHead(200, {
-        'Content-Type': kTypes[path.extname(name)] ?? 'application/octet-stream',
+        'Content-Type': types[name] ?? kTypes[path.extname(name)] ?? 'application/octet-stream',
         ...kHeaders,
         ...(isolated && kIsolated),
       });
@@ -55,6 +58,11 @@ export async function Serve(folder, { missing = [], replaced = {}, isolated = fa
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return {
     url: `http://127.0.0.1:${server.address().port}/`,
-    close: () => new Promise((resolve) => server.close(resolve)),
+    // Held answers too are cut off.
+    close: () =>
+      new Promise((resolve) => {
+        server.close(resolve);
+        server.closeAllConnections();
+      }),
   };
 }

@@ -9,7 +9,7 @@ import { createServer } from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
-import { kDriverFile, kWebBuild, Label, LaunchChromium, OpenPage, State, WaitForLabel } from './harness.mjs';
+import { Browsers, kBrowsers, kDriverFile, kWebBuild, Label, OpenPage, Press, State, WaitForEnd, WaitForLabel } from './harness.mjs';
 import { kHeaders, Serve } from './serve.mjs';
 
 const kServeWeb = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'tools', 'serve-web');
@@ -46,25 +46,32 @@ async function StartServeWeb() {
   };
 }
 
-let chromium;
+const sessions = new Map();  // each browser by name
 let serveWeb;
 
 before(async () => {
-  chromium = await LaunchChromium();
-  if (chromium.why) console.log(`# skipping the browser cases: ${chromium.why}`);
+  for (const name of kBrowsers) {
+    const session = await Browsers(name);
+    if (session.why) console.log(`# skipping the browser cases in ${name}: ${session.why}`);
+    sessions.set(name, session);
+  }
   serveWeb = await StartServeWeb();
 });
 
 after(async () => {
-  await chromium.browser?.close();
+  for (const session of sessions.values()) await session.close();
   await serveWeb.close();
 });
 
+// A case run in each browser, given the browser's session.
 function PageTest(name, body) {
-  test(name, async (t) => {
-    if (!chromium.browser) return t.skip(chromium.why);
-    await body(t);
-  });
+  for (const browser of kBrowsers) {
+    test(`${name} [${browser}]`, async (t) => {
+      const session = sessions.get(browser);
+      if (!session.browser) return t.skip(session.why);
+      await body(session);
+    });
+  }
 }
 
 // The headers that say how a browser may treat an answer, lower-case.
@@ -92,12 +99,12 @@ test("serve-web sends each of the page's files with the headers the page tests a
   }
 });
 
-PageTest('the page runs whole through serve-web: every file it loads, the lamps, a key that ends the run', async () => {
-  const { page, context, problems } = await OpenPage(chromium.browser, serveWeb.url);
+PageTest('the page runs whole through serve-web: every file it loads, the lamps, a key that ends the run', async (session) => {
+  const { page, context, problems } = await OpenPage(session, serveWeb.url);
   await WaitForLabel(page, Label('green'));
-  await page.locator('#screen').focus();
-  await page.keyboard.press('Space');
-  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  await page.focus('#screen');
+  await Press(page, 'Space');
+  await WaitForEnd(page);
   assert.equal((await State(page)).ended.status, 0);
   assert.deepEqual(problems, []);
   await context.close();
@@ -115,11 +122,11 @@ const kBreaking = `<!doctype html>
 </body></html>
 `;
 
-PageTest('a page that breaks the content policy is refused, and the refusals count as faults', async () => {
+PageTest('a page that breaks the content policy is refused, and the refusals count as faults', async (session) => {
   const served = await Serve(kWebBuild, { replaced: { 'breaking.html': Buffer.from(kBreaking) } });
   try {
-    const { page, context, problems } = await OpenPage(chromium.browser, `${served.url}breaking.html`);
-    await page.locator('#handler').click();
+    const { page, context, problems } = await OpenPage(session, `${served.url}breaking.html`);
+    await page.click('#handler');
     const ran = await page.evaluate(() => ({
       inline: window.inlineRan ?? false,
       handler: window.handlerRan ?? false,

@@ -29,6 +29,7 @@
 #include "platform/host/posix/fault_watch.h"
 #include "platform/host/posix/read_file.h"
 #include "platform/host/posix/standard_descriptors.h"
+#include "platform/host/uncaught_failure.h"
 
 namespace platform {
 namespace {
@@ -140,24 +141,8 @@ void WatchSignal(int signal) {
   static bool ending = false;
   if (ending) std::_Exit(1);
   ending = true;
-  // Nothing here allocates: memory may be what ran out.
-  std::array<char, 256> line{};
-  auto say = [&](const char* reason) {
-    const int n = std::snprintf(line.data(), line.size(), "traffic-signal: %s\n", reason);
-    return std::string_view(
-        line.data(), std::clamp<std::size_t>(static_cast<std::size_t>(n), 0, line.size() - 1));
-  };
-  std::string_view message = say("an unexpected failure");
-  try {
-    if (const std::exception_ptr failure = std::current_exception()) {
-      std::rethrow_exception(failure);
-    }
-  } catch (const std::bad_alloc&) {
-    message = say("out of memory");
-  } catch (const std::exception& e) {
-    message = say(e.what());
-  } catch (...) {
-  }
+  UncaughtLine line{};
+  const std::string_view message = DescribeUncaughtFailure(line);
   // Before the run was armed, the hosts may not be made yet (memory ran out
   // making the first): the system host's own end, from one made here.
   if (armed) ActiveHost().EndProcess(1, message);

@@ -3,29 +3,36 @@
 // through a GPU context, so that each screen pixel is a solid block of whole
 // physical pixels in exactly its palette colour.
 // Needs a compositor named by WAYLAND_DISPLAY that offers wl_compositor, wl_shm and
-// xdg_wm_base, the client library and libdecor for the window's frame: the
-// compositor's own where it offers one, else one that libdecor's plugin draws.
-// Without them Open says no, prints nothing, and the next host is tried; so does a
-// compositor that leaves the start waiting, in all, for more than two seconds
-// (one that is stopped, or a socket that nobody serves). An address space too
-// tight for the start (the frame plug-in's fonts take about 26 MiB of it) ends
-// the run with "out of memory"; a start that goes five seconds without a read or
-// a write ends it saying that it stalled. It sleeps on the connection and the
-// signal pipe together; key repeats are its only timer. However large the
-// compositor asks the window to be, its buffers stay bounded (an 8K display's
-// worth of pixels); a buffer that cannot be had leaves the window as it was
-// until the next change. A compositor that goes away ends the run at once with a
-// line saying so; memory that runs out ends it with "out of memory".
-// What it cannot do: know the compositor's free area for the first size (the
-// frame library does not pass the bounds on), so it takes the output less a
-// tenth; show a fractional output scale exactly where the compositor offers no
-// fractional scaling, since the compositor then resamples the buffer; read the
-// keymap: keys are known by their place on the keyboard (evdev codes), so a
-// keyboard with a keymap of its own, such as a virtual one, gives the keys at
-// those places; know the lock states before Caps Lock or Num Lock is pressed in
-// the window; treat keys already held when the window gains the keyboard as new.
+// xdg_wm_base, and the client library alone. The window's frame is the
+// compositor's where it offers to draw one (xdg-decoration), else a plain one
+// drawn here into the window's own buffer, around the picture: a title bar with
+// the title and a close button, moved by dragging it and resized from its edges,
+// its colours showing whether the window is the one in use.
+// Without a compositor Open says no, prints nothing, and the next host is tried;
+// so does a compositor that leaves the start waiting, in all, for more than two
+// seconds (one that is stopped, or a socket that nobody serves). A start that
+// goes five seconds without a read or a write ends the run saying that it
+// stalled. It sleeps on the connection and the signal pipe together; key repeats
+// are its only timer. However large the compositor asks the window to be, its
+// buffers stay bounded (an 8K display's worth of pixels); a buffer that cannot be
+// had leaves the window as it was until the next change. A compositor that goes
+// away ends the run at once with a line saying so; memory that runs out ends it
+// with "out of memory".
+// The first size is the largest whole multiple of the screen, in physical pixels,
+// that fits the first output less a tenth (and the free area, where the
+// compositor tells it), at that output's scale: the fractional one where the
+// compositor offers fractional scaling, which is waited for, briefly, before the
+// first buffer. When the window moves to another output or a scale changes, new
+// buffers follow at the new scale, the window's size kept.
+// What it cannot do: show a fractional output scale exactly where the compositor
+// offers no fractional scaling, since the compositor then resamples the buffer;
+// read the keymap: keys are known by their place on the keyboard (evdev codes),
+// so a keyboard with a keymap of its own, such as a virtual one, gives the keys
+// at those places; know the lock states before Caps Lock or Num Lock is pressed
+// in the window; treat keys already held when the window gains the keyboard as
+// new; show a pointer image of its own over its frame (the compositor's stays).
 #include <fcntl.h>
-#include <libdecor.h>
+#include <linux/input-event-codes.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -56,10 +63,12 @@
 #include "platform/host/host_makers.h"
 #include "platform/host/owned.h"
 #include "platform/host/posix/posix_host.h"
-#include "platform/host/posix/quiet_standard_error.h"
 #include "platform/host/posix/unique_fd.h"
 #include "platform/host/wayland/wayland_keys.h"
+#include "platform/host/wayland/window_frame.h"
 #include "viewporter-client-protocol.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 
 namespace platform {
 namespace {
@@ -78,6 +87,13 @@ void ReleaseKeyboard(wl_keyboard* keyboard) {
     wl_keyboard_release(keyboard);
   } else {
     wl_keyboard_destroy(keyboard);
+  }
+}
+void ReleasePointer(wl_pointer* pointer) {
+  if (wl_pointer_get_version(pointer) >= WL_POINTER_RELEASE_SINCE_VERSION) {
+    wl_pointer_release(pointer);
+  } else {
+    wl_pointer_destroy(pointer);
   }
 }
 void ReleaseOutput(wl_output* output) {
@@ -103,11 +119,18 @@ using Viewport = Owned<wp_viewport, wp_viewport_destroy>;
 using FractionalManager =
     Owned<wp_fractional_scale_manager_v1, wp_fractional_scale_manager_v1_destroy>;
 using FractionalScale = Owned<wp_fractional_scale_v1, wp_fractional_scale_v1_destroy>;
-using Decor = Owned<libdecor, libdecor_unref>;
-using Frame = Owned<libdecor_frame, libdecor_frame_unref>;
+using Pointer = Owned<wl_pointer, ReleasePointer>;
+using WmBase = Owned<xdg_wm_base, xdg_wm_base_destroy>;
+using XdgSurface = Owned<xdg_surface, xdg_surface_destroy>;
+using Toplevel = Owned<xdg_toplevel, xdg_toplevel_destroy>;
+using DecorationManager = Owned<zxdg_decoration_manager_v1, zxdg_decoration_manager_v1_destroy>;
+using Decoration = Owned<zxdg_toplevel_decoration_v1, zxdg_toplevel_decoration_v1_destroy>;
 
 // Scales as the fractional-scale protocol gives them: 120ths.
-constexpr int kScaleDenominator = 120;
+constexpr int kScaleDenominator = kFrameScaleUnit;
+
+// The window's title, in the compositor's lists and on its own frame.
+constexpr const char* kTitle = "traffic-signal";
 
 int ScaledLength(int length, int scale120) {
   return static_cast<int>((static_cast<long long>(length) * scale120 + kScaleDenominator / 2) /
@@ -146,6 +169,9 @@ struct Buffer {
   std::size_t bytes = 0;
   bool busy = false;  // the compositor holds it
   bool fresh = true;
+  // The frame as this buffer shows it: none yet, or drawn for a window with or
+  // without the keyboard.
+  enum class FrameShown { kNone, kFocused, kUnfocused } frame = FrameShown::kNone;
   Rect stale = WholeScreen;
 
   Buffer() = default;
@@ -223,15 +249,7 @@ class Session {
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
-  // The frame library cannot give its objects back once the connection failed
-  // while it made them: it destroys ones it never had. They are left to the end
-  // of the process then, a few blocks on a connection that is closed next.
-  ~Session() {
-    if (display_ && wl_display_get_error(display_.get()) != 0) {
-      static_cast<void>(frame_.release());
-      static_cast<void>(decor_.release());
-    }
-  }
+  ~Session() = default;
 
   // Connects and maps the window; false, with nothing shown, when this compositor
   // cannot have it.
@@ -253,8 +271,9 @@ class Session {
     dirty_ = true;
   }
 
-  // Shows what changed in a buffer the compositor does not hold; does nothing
-  // until the window is configured or while both buffers are held.
+  // Shows what changed in a buffer the compositor does not hold, answering the
+  // latest configure first; does nothing until the window is configured or while
+  // both buffers are held.
   void Present();
 
   // Dispatches the events read so far and takes the key repeats that are due.
@@ -282,6 +301,10 @@ class Session {
   }
 
  private:
+  // Reads and dispatches until `done` is set, for no longer than `patience` (and
+  // than the start has left), which it counts down. False when the connection
+  // failed or the time ran out.
+  bool DispatchUntil(const bool& done, std::chrono::nanoseconds& patience);
   // A round trip to the compositor, bounded so that one that never answers makes
   // Open say no instead of hanging: it waits no longer than the start has left.
   bool RoundTrip();
@@ -301,9 +324,21 @@ class Session {
       out_of_memory_ = true;
     }
   }
+  // Whether this window draws its own frame now.
+  bool Framed() const { return client_side_ && !fullscreen_; }
+  // The frame's share of the window, in the compositor's units.
+  Size FrameExtent() const { return Framed() ? FramedSize({}) : Size{}; }
+  // The scale buffers are drawn at, in 120ths.
+  int BufferScale120() const {
+    return viewport_ && scale120_ > 0 ? scale120_ : IntegerScale() * kScaleDenominator;
+  }
   Size FirstSize() const;
   int IntegerScale() const;
   Size BufferSize() const;
+  // Where the picture goes in a buffer of `size`: inside the frame, if any.
+  Rect PictureArea(Size size) const;
+  // Takes the size the latest configure asks for and acknowledges it.
+  void ApplyConfigure();
   Buffer* FreeBuffer();
   std::unique_ptr<Buffer> MakeBuffer(Size size);
   // An output or the window's place among them changed: new buffers if the scale
@@ -313,6 +348,8 @@ class Session {
       pending_commit_ = true;
     }
   }
+  // A press or release of the pointer's left button on the window's own frame.
+  void FrameButton(std::uint32_t serial, bool pressed);
 
   // Listeners.
   static void Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
@@ -321,18 +358,22 @@ class Session {
   static void Capabilities(void* data, wl_seat* seat, std::uint32_t capabilities);
   static void Key(void* data, wl_keyboard* keyboard, std::uint32_t serial, std::uint32_t time,
                   std::uint32_t key, std::uint32_t state);
-  static void Configure(libdecor_frame* frame, libdecor_configuration* configuration, void* data);
+  static void ToplevelConfigure(void* data, xdg_toplevel* toplevel, std::int32_t width,
+                                std::int32_t height, wl_array* states);
 
   static const wl_registry_listener kRegistryListener;
   static const wl_seat_listener kSeatListener;
   static const wl_keyboard_listener kKeyboardListener;
+  static const wl_pointer_listener kPointerListener;
   static const wl_output_listener kOutputListener;
   static const wl_surface_listener kSurfaceListener;
   static const wp_fractional_scale_v1_listener kFractionalListener;
   static const wl_buffer_listener kBufferListener;
   static const wl_callback_listener kDoneListener;
-  static const libdecor_interface kDecorInterface;
-  static const libdecor_frame_interface kFrameInterface;
+  static const xdg_wm_base_listener kWmBaseListener;
+  static const xdg_surface_listener kXdgSurfaceListener;
+  static const xdg_toplevel_listener kToplevelListener;
+  static const zxdg_toplevel_decoration_v1_listener kDecorationListener;
 
   const Screen& screen_;
   TargetColours colours_{};
@@ -343,29 +384,48 @@ class Session {
   Registry registry_;
   Compositor compositor_;
   Shm shm_;
+  WmBase wm_base_;
+  DecorationManager decoration_manager_;
   Viewporter viewporter_;
   FractionalManager fractional_manager_;
-  bool has_wm_base_ = false;
   Seat seat_;
   std::uint32_t seat_name_ = 0;
   Keyboard keyboard_;
+  Pointer pointer_;
   std::vector<std::unique_ptr<Output>> outputs_;
-  Decor decor_;
   Surface surface_;
   Viewport viewport_;
   FractionalScale fractional_;
-  Frame frame_;
+  XdgSurface xdg_surface_;
+  Toplevel toplevel_;
+  Decoration decoration_;
   std::array<std::unique_ptr<Buffer>, 2> buffers_;
 
   std::vector<wl_output*> entered_;
   int scale120_ = 0;  // the compositor's preferred fractional scale; 0 until told
+  bool told_scale_ = false;
   bool configured_ = false;
-  Size logical_;   // the window's size in the compositor's units
-  Size floating_;  // the size to take when the compositor leaves it to us
+  // The latest configure, until it is answered.
+  bool configure_waiting_ = false;
+  std::uint32_t configure_serial_ = 0;
+  Size asked_;          // 0 x 0: the size is left to us
+  bool fixed_ = false;  // maximized, fullscreen or tiled: the size is the compositor's
+  bool fullscreen_ = false;
+  bool activated_ = false;   // the compositor shows the window as the one in use
+  Size bounds_;              // the free area, where the compositor tells it
+  bool client_side_ = true;  // the frame is ours to draw
+  Size logical_;             // the window's size in the compositor's units, frame and all
+  Size floating_;            // the size to take when the compositor leaves it to us
   Size buffer_size_;
   int buffer_scale_ = 1;
   bool dirty_ = true;
   bool pending_commit_ = true;  // a configure or a scale wants a new commit
+
+  // The pointer over the window's own frame.
+  bool pointer_in_ = false;
+  int pointer_x_ = 0;
+  int pointer_y_ = 0;
+  bool close_pressed_ = false;  // the left button went down on the close button
 
   KeyboardModifiers modifiers_;
   KeyRepeat repeat_;
@@ -435,6 +495,7 @@ const wp_fractional_scale_v1_listener Session::kFractionalListener{
     .preferred_scale = [](void* data, wp_fractional_scale_v1*, std::uint32_t scale) {
       auto* self = static_cast<Session*>(data);
       self->scale120_ = std::max<int>(1, static_cast<int>(scale));
+      self->told_scale_ = true;
       self->ScaleChanged();
     }};
 
@@ -444,28 +505,75 @@ const wl_buffer_listener Session::kBufferListener{
 const wl_callback_listener Session::kDoneListener{
     .done = [](void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }};
 
-// The frame library reports a compositor it cannot use here; Start finds out by the
-// window never being configured, so the report itself is dropped.
-const libdecor_interface Session::kDecorInterface = [] {
-  libdecor_interface iface{};  // the reserved entries stay empty
-  iface.error = [](libdecor*, libdecor_error, const char*) {};
-  return iface;
-}();
+const wl_pointer_listener Session::kPointerListener{
+    .enter =
+        [](void* data, wl_pointer*, std::uint32_t, wl_surface*, wl_fixed_t x, wl_fixed_t y) {
+          auto* self = static_cast<Session*>(data);
+          self->pointer_in_ = true;
+          self->pointer_x_ = wl_fixed_to_int(x);
+          self->pointer_y_ = wl_fixed_to_int(y);
+        },
+    .leave =
+        [](void* data, wl_pointer*, std::uint32_t, wl_surface*) {
+          auto* self = static_cast<Session*>(data);
+          self->pointer_in_ = false;
+          self->close_pressed_ = false;
+        },
+    .motion =
+        [](void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
+          auto* self = static_cast<Session*>(data);
+          self->pointer_x_ = wl_fixed_to_int(x);
+          self->pointer_y_ = wl_fixed_to_int(y);
+        },
+    .button =
+        [](void* data, wl_pointer*, std::uint32_t serial, std::uint32_t, std::uint32_t button,
+           std::uint32_t state) {
+          if (button != BTN_LEFT) return;
+          static_cast<Session*>(data)->FrameButton(serial,
+                                                   state == WL_POINTER_BUTTON_STATE_PRESSED);
+        },
+    .axis = [](void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {},
+    .frame = [](void*, wl_pointer*) {},
+    .axis_source = [](void*, wl_pointer*, std::uint32_t) {},
+    .axis_stop = [](void*, wl_pointer*, std::uint32_t, std::uint32_t) {},
+    .axis_discrete = [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
+    .axis_value120 = [](void*, wl_pointer*, std::uint32_t, std::int32_t) {}};
 
-const libdecor_frame_interface Session::kFrameInterface = [] {
-  libdecor_frame_interface iface{};
-  iface.configure = Configure;
-  iface.close = [](libdecor_frame*, void* data) {
-    auto* self = static_cast<Session*>(data);
-    self->Listen([&] { self->events_.push_back(CloseEvent{}); });
-  };
-  // Frame parts drawn as synchronised subsurfaces appear with the window's commit.
-  iface.commit = [](libdecor_frame*, void* data) {
-    wl_surface_commit(static_cast<Session*>(data)->surface_.get());
-  };
-  iface.dismiss_popup = [](libdecor_frame*, const char*, void*) {};
-  return iface;
-}();
+const xdg_wm_base_listener Session::kWmBaseListener{
+    .ping = [](void*, xdg_wm_base* base, std::uint32_t serial) { xdg_wm_base_pong(base, serial); }};
+
+const xdg_surface_listener Session::kXdgSurfaceListener{
+    .configure = [](void* data, xdg_surface*, std::uint32_t serial) {
+      auto* self = static_cast<Session*>(data);
+      self->configure_serial_ = serial;
+      self->configure_waiting_ = true;
+      self->configured_ = true;
+      self->pending_commit_ = true;
+    }};
+
+const xdg_toplevel_listener Session::kToplevelListener{
+    .configure = ToplevelConfigure,
+    .close =
+        [](void* data, xdg_toplevel*) {
+          auto* self = static_cast<Session*>(data);
+          self->Listen([&] { self->events_.push_back(CloseEvent{}); });
+        },
+    .configure_bounds =
+        [](void* data, xdg_toplevel*, std::int32_t width, std::int32_t height) {
+          static_cast<Session*>(data)->bounds_ = {std::max(0, width), std::max(0, height)};
+        },
+    .wm_capabilities = [](void*, xdg_toplevel*, wl_array*) {}};
+
+const zxdg_toplevel_decoration_v1_listener Session::kDecorationListener{
+    .configure = [](void* data, zxdg_toplevel_decoration_v1*, std::uint32_t mode) {
+      auto* self = static_cast<Session*>(data);
+      const bool client_side = mode != ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE;
+      if (client_side == self->client_side_) return;
+      self->client_side_ = client_side;
+      // The frame comes or goes: every buffer is drawn anew.
+      for (auto& buffer : self->buffers_) buffer.reset();
+      self->pending_commit_ = true;
+    }};
 
 void Session::Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                      std::uint32_t version) {
@@ -478,8 +586,17 @@ void Session::Global(void* data, wl_registry* registry, std::uint32_t name, cons
   } else if (what == wl_shm_interface.name && !self->shm_) {
     self->shm_.reset(Bind<wl_shm>(registry, name, wl_shm_interface, version, 1));
     if (!self->shm_) self->NotMade();
-  } else if (what == "xdg_wm_base") {
-    self->has_wm_base_ = true;  // the frame library binds it itself
+  } else if (what == xdg_wm_base_interface.name && !self->wm_base_) {
+    // Version 4 tells the free area; 5 what the window menu offers.
+    self->wm_base_.reset(Bind<xdg_wm_base>(registry, name, xdg_wm_base_interface, version, 5));
+    if (!self->wm_base_) {
+      self->NotMade();
+      return;
+    }
+    xdg_wm_base_add_listener(self->wm_base_.get(), &kWmBaseListener, self);
+  } else if (what == zxdg_decoration_manager_v1_interface.name && !self->decoration_manager_) {
+    self->decoration_manager_.reset(Bind<zxdg_decoration_manager_v1>(
+        registry, name, zxdg_decoration_manager_v1_interface, version, 1));
   } else if (what == wp_viewporter_interface.name && !self->viewporter_) {
     self->viewporter_.reset(
         Bind<wp_viewporter>(registry, name, wp_viewporter_interface, version, 1));
@@ -515,6 +632,9 @@ void Session::GlobalRemove(void* data, wl_registry*, std::uint32_t name) {
   auto* self = static_cast<Session*>(data);
   if (self->seat_ && name == self->seat_name_) {
     self->keyboard_.reset();
+    self->pointer_.reset();
+    self->pointer_in_ = false;
+    self->close_pressed_ = false;
     self->seat_.reset();
     self->modifiers_.ReleaseAll();
     self->repeat_.Stop();
@@ -542,6 +662,19 @@ void Session::Capabilities(void* data, wl_seat* seat, std::uint32_t capabilities
     self->modifiers_.ReleaseAll();
     self->repeat_.Stop();
   }
+  const bool has_pointer = (capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
+  if (has_pointer && !self->pointer_) {
+    self->pointer_.reset(wl_seat_get_pointer(seat));
+    if (!self->pointer_) {
+      self->NotMade();
+      return;
+    }
+    wl_pointer_add_listener(self->pointer_.get(), &kPointerListener, self);
+  } else if (!has_pointer && self->pointer_) {
+    self->pointer_.reset();
+    self->pointer_in_ = false;
+    self->close_pressed_ = false;
+  }
 }
 
 void Session::Key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key,
@@ -562,46 +695,93 @@ void Session::Key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::u
   }
 }
 
-void Session::Configure(libdecor_frame* frame, libdecor_configuration* configuration, void* data) {
+void Session::ToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height,
+                                wl_array* states) {
   auto* self = static_cast<Session*>(data);
-  int width = 0;
-  int height = 0;
-  if (!libdecor_configuration_get_content_size(configuration, frame, &width, &height) ||
-      width <= 0 || height <= 0) {
-    width = self->floating_.width;  // the compositor leaves the size to us
-    height = self->floating_.height;
+  self->asked_ = {std::max(0, width), std::max(0, height)};
+  bool fixed = false;
+  bool fullscreen = false;
+  bool activated = false;
+  const auto* state = static_cast<const std::uint32_t*>(states->data);
+  for (std::size_t i = 0; i < states->size / sizeof *state; ++i) {
+    switch (state[i]) {
+      case XDG_TOPLEVEL_STATE_ACTIVATED:
+        activated = true;
+        break;
+      case XDG_TOPLEVEL_STATE_FULLSCREEN:
+        fullscreen = true;
+        fixed = true;
+        break;
+      case XDG_TOPLEVEL_STATE_MAXIMIZED:
+      case XDG_TOPLEVEL_STATE_TILED_LEFT:
+      case XDG_TOPLEVEL_STATE_TILED_RIGHT:
+      case XDG_TOPLEVEL_STATE_TILED_TOP:
+      case XDG_TOPLEVEL_STATE_TILED_BOTTOM:
+        fixed = true;
+        break;
+      default:
+        break;
+    }
   }
-  // A size whose buffers would pass the bound is taken smaller, which the
-  // compositor allows: then the window is smaller than it asked for.
-  const int scale120 = self->viewport_ && self->scale120_ > 0
-                           ? self->scale120_
-                           : self->IntegerScale() * kScaleDenominator;
-  const Size most = BoundedBuffer({ScaledLength(width, scale120), ScaledLength(height, scale120)});
-  width = std::min(
-      width, static_cast<int>(static_cast<long long>(most.width) * kScaleDenominator / scale120));
-  height = std::min(
-      height, static_cast<int>(static_cast<long long>(most.height) * kScaleDenominator / scale120));
-  libdecor_window_state state = LIBDECOR_WINDOW_STATE_NONE;
-  constexpr int kFixed = LIBDECOR_WINDOW_STATE_MAXIMIZED | LIBDECOR_WINDOW_STATE_FULLSCREEN |
-                         LIBDECOR_WINDOW_STATE_TILED_LEFT | LIBDECOR_WINDOW_STATE_TILED_RIGHT |
-                         LIBDECOR_WINDOW_STATE_TILED_TOP | LIBDECOR_WINDOW_STATE_TILED_BOTTOM;
-  if (libdecor_configuration_get_window_state(configuration, &state) && (state & kFixed) == 0) {
-    self->floating_ = {width, height};  // kept for when the window floats again
+  self->fixed_ = fixed;
+  self->activated_ = activated;  // the frame follows in the next present
+  if (fullscreen != self->fullscreen_) {
+    self->fullscreen_ = fullscreen;
+    for (auto& buffer : self->buffers_) buffer.reset();  // the frame comes or goes
   }
-  libdecor_state* content = libdecor_state_new(width, height);
-  libdecor_frame_commit(frame, content, configuration);
-  libdecor_state_free(content);
-  self->logical_ = {width, height};
-  self->configured_ = true;
-  self->pending_commit_ = true;
 }
 
-bool Session::RoundTrip() {
+void Session::ApplyConfigure() {
+  if (!configure_waiting_) return;
+  configure_waiting_ = false;
+  if (floating_.width <= 0) floating_ = FirstSize();
+  Size size = asked_;
+  if (size.width <= 0 || size.height <= 0) size = floating_;  // the size is left to us
+  // The frame, with room for its close button, and at least one pixel of picture.
+  const Size least = Framed() ? kFrameMinimum : Size{1, 1};
+  size.width = std::max(size.width, least.width);
+  size.height = std::max(size.height, least.height);
+  // A size whose buffers would pass the bound is taken smaller, which the
+  // compositor allows: then the window is smaller than it asked for.
+  // Only a side that the bound cut is taken back: the way back from buffer
+  // pixels rounds down, which at a fractional scale would take a row or column
+  // from every window.
+  const int scale120 = BufferScale120();
+  const Size scaled{ScaledLength(size.width, scale120), ScaledLength(size.height, scale120)};
+  const Size most = BoundedBuffer(scaled);
+  const auto back = [&](int length) {
+    return static_cast<int>(static_cast<long long>(length) * kScaleDenominator / scale120);
+  };
+  if (most.width < scaled.width) size.width = std::min(size.width, back(most.width));
+  if (most.height < scaled.height) size.height = std::min(size.height, back(most.height));
+  if (!fixed_) floating_ = size;  // kept for when the window floats again
+  logical_ = size;
+  xdg_surface_ack_configure(xdg_surface_.get(), configure_serial_);
+  pending_commit_ = true;
+}
+
+void Session::FrameButton(std::uint32_t serial, bool pressed) {
+  if (!pointer_in_ || !Framed()) return;
+  const FramePart part = HitTest(logical_, pointer_x_, pointer_y_);
+  if (!pressed) {
+    // A click on the close button ends the run; a press that slides off it does not.
+    if (close_pressed_ && part == FramePart::Close) {
+      Listen([&] { events_.push_back(CloseEvent{}); });
+    }
+    close_pressed_ = false;
+    return;
+  }
+  close_pressed_ = part == FramePart::Close;
+  if (!seat_) return;
+  if (part == FramePart::Title) {
+    xdg_toplevel_move(toplevel_.get(), seat_.get(), serial);
+  } else if (IsResizeEdge(part) && !fixed_) {
+    xdg_toplevel_resize(toplevel_.get(), seat_.get(), serial, static_cast<std::uint32_t>(part));
+  }
+}
+
+bool Session::DispatchUntil(const bool& done, std::chrono::nanoseconds& patience) {
   wl_display* display = display_.get();
-  bool done = false;
-  const Callback callback(wl_display_sync(display));
-  if (!callback) return NotMade();
-  wl_callback_add_listener(callback.get(), &kDoneListener, &done);
   while (!done) {
     if (wl_display_dispatch_pending(display) < 0 || out_of_memory_) return false;
     if (done) break;
@@ -610,11 +790,14 @@ bool Session::RoundTrip() {
       wl_display_cancel_read(display);
       return false;
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(wait_left_).count();
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(std::min(patience, wait_left_)).count();
     pollfd fd{wl_display_get_fd(display), POLLIN, 0};
     const TimePoint before = Clock::now();
     const int ready = left > 0 ? poll(&fd, 1, static_cast<int>(left)) : 0;
-    wait_left_ -= Clock::now() - before;
+    const auto spent = Clock::now() - before;
+    wait_left_ -= spent;
+    patience -= spent;
     if (ready <= 0) {
       wl_display_cancel_read(display);
       if (ready < 0 && errno == EINTR) continue;
@@ -624,6 +807,19 @@ bool Session::RoundTrip() {
   }
   return true;
 }
+
+bool Session::RoundTrip() {
+  bool done = false;
+  const Callback callback(wl_display_sync(display_.get()));
+  if (!callback) return NotMade();
+  wl_callback_add_listener(callback.get(), &kDoneListener, &done);
+  std::chrono::nanoseconds patience = wait_left_;
+  return DispatchUntil(done, patience);
+}
+
+// How long the first buffer waits for the compositor's preferred fractional
+// scale, where it offers fractional scaling but has not told it yet.
+constexpr auto kFractionalPatience = std::chrono::milliseconds{200};
 
 bool Session::Start() {
   const TimePoint before = Clock::now();
@@ -635,10 +831,8 @@ bool Session::Start() {
   wl_registry_add_listener(registry_.get(), &kRegistryListener, this);
   // The first trip lists the globals; the second brings the outputs' modes and
   // scales and the seat's capabilities.
-  if (!RoundTrip() || !compositor_ || !shm_ || !has_wm_base_ || !RoundTrip()) return false;
+  if (!RoundTrip() || !compositor_ || !shm_ || !wm_base_ || !RoundTrip()) return false;
 
-  decor_.reset(libdecor_new(display_.get(), const_cast<libdecor_interface*>(&kDecorInterface)));
-  if (!decor_) return NotMade();
   surface_.reset(wl_compositor_create_surface(compositor_.get()));
   if (!surface_) return NotMade();
   wl_surface_add_listener(surface_.get(), &kSurfaceListener, this);
@@ -649,24 +843,46 @@ bool Session::Start() {
     if (!viewport_ || !fractional_) return NotMade();
     wp_fractional_scale_v1_add_listener(fractional_.get(), &kFractionalListener, this);
   }
-  frame_.reset(libdecor_decorate(decor_.get(), surface_.get(),
-                                 const_cast<libdecor_frame_interface*>(&kFrameInterface), this));
-  if (!frame_) return NotMade();
-  libdecor_frame_set_title(frame_.get(), "traffic-signal");
-  libdecor_frame_set_app_id(frame_.get(), "traffic-signal");
-  floating_ = FirstSize();
-  libdecor_frame_map(frame_.get());
-  // The frame library finishes its own start and the compositor answers the
-  // window's first commit with a configure: a few trips at most.
+  xdg_surface_.reset(xdg_wm_base_get_xdg_surface(wm_base_.get(), surface_.get()));
+  if (!xdg_surface_) return NotMade();
+  xdg_surface_add_listener(xdg_surface_.get(), &kXdgSurfaceListener, this);
+  toplevel_.reset(xdg_surface_get_toplevel(xdg_surface_.get()));
+  if (!toplevel_) return NotMade();
+  xdg_toplevel_add_listener(toplevel_.get(), &kToplevelListener, this);
+  xdg_toplevel_set_title(toplevel_.get(), kTitle);
+  xdg_toplevel_set_app_id(toplevel_.get(), "traffic-signal");
+  if (decoration_manager_) {
+    // The compositor's frame, where it will draw one; its answer comes with the
+    // first configure.
+    decoration_.reset(zxdg_decoration_manager_v1_get_toplevel_decoration(decoration_manager_.get(),
+                                                                         toplevel_.get()));
+    if (!decoration_) return NotMade();
+    zxdg_toplevel_decoration_v1_add_listener(decoration_.get(), &kDecorationListener, this);
+    zxdg_toplevel_decoration_v1_set_mode(decoration_.get(),
+                                         ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+  }
+  // The first commit, with no buffer, asks for the first configure.
+  wl_surface_commit(surface_.get());
   for (int trip = 0; trip < 4 && !configured_; ++trip) {
     if (!RoundTrip()) return false;
   }
-  return configured_;
+  if (!configured_) return false;
+  // The first size wants the scale the window will be shown at; a compositor
+  // that does not tell it soon gets the output's whole scale.
+  if (fractional_ && !told_scale_) {
+    std::chrono::nanoseconds patience = kFractionalPatience;
+    if (!DispatchUntil(told_scale_, patience) &&
+        (out_of_memory_ || wl_display_get_error(display_.get()) != 0)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // The largest whole multiple of the screen, in physical pixels, that fits the
-// output less room for the compositor's panels and the window's frame; on an
-// output smaller than the screen, the largest 4:3 area that fits.
+// output less room for the compositor's panels and the window's frame, and the
+// free area where the compositor tells it; on an output smaller than the screen,
+// the largest 4:3 area that fits. In the compositor's units, frame and all.
 Size Session::FirstSize() const {
   const Output* output = nullptr;
   for (const auto& o : outputs_) {
@@ -675,21 +891,40 @@ Size Session::FirstSize() const {
       break;
     }
   }
-  if (output == nullptr) return {ScreenWidth, ScreenHeight};
+  const Size frame = FrameExtent();
+  if (output == nullptr) return {ScreenWidth + frame.width, ScreenHeight + frame.height};
   Size physical = output->mode;
   if (output->turned) std::swap(physical.width, physical.height);
+  const int scale120 = viewport_ && scale120_ > 0 ? scale120_ : output->scale * kScaleDenominator;
   // The output less a tenth, in physical pixels.
-  const int room_width = physical.width * 9 / 10;
-  const int room_height = physical.height * 9 / 10;
-  const int scale120 = scale120_ > 0 && viewport_ ? scale120_ : output->scale * kScaleDenominator;
+  int room_width = physical.width * 9 / 10;
+  int room_height = physical.height * 9 / 10;
+  if (bounds_.width > frame.width && bounds_.height > frame.height) {
+    room_width = std::min(room_width, ScaledLength(bounds_.width - frame.width, scale120));
+    room_height = std::min(room_height, ScaledLength(bounds_.height - frame.height, scale120));
+  }
   const Size want = FitWindow(room_width, room_height).picture.Extent();
-  // Back to the compositor's units.
+  // Back to the compositor's units, rounded up so that the buffer has room for
+  // every physical pixel of the picture.
   const auto logical = [&](int length) {
     return std::max(
-        1, static_cast<int>((static_cast<long long>(length) * kScaleDenominator + scale120 / 2) /
+        1, static_cast<int>((static_cast<long long>(length) * kScaleDenominator + scale120 - 1) /
                             scale120));
   };
-  return {logical(want.width), logical(want.height)};
+  Size size{logical(want.width) + frame.width, logical(want.height) + frame.height};
+  if (Framed()) {
+    // The frame's edges round to whole pixels on their own: a pixel more where
+    // they would take one from the picture.
+    const auto inside = [&] {
+      return FrameContentPixels(
+                 {ScaledLength(size.width, scale120), ScaledLength(size.height, scale120)},
+                 scale120)
+          .Extent();
+    };
+    while (inside().width < want.width) ++size.width;
+    while (inside().height < want.height) ++size.height;
+  }
+  return size;
 }
 
 // The largest scale of the outputs that the window is on; before it is on any,
@@ -760,8 +995,14 @@ Buffer* Session::FreeBuffer() {
   return nullptr;
 }
 
+Rect Session::PictureArea(Size size) const {
+  if (!Framed()) return Rect::FromSize(0, 0, size);
+  return FrameContentPixels(size, BufferScale120());
+}
+
 void Session::Present() {
   if (!configured_ || (!dirty_ && !pending_commit_)) return;
+  ApplyConfigure();
   const Size size = BufferSize();
   if (size != buffer_size_) {
     // The compositor keeps showing what it holds until the new buffer comes.
@@ -771,9 +1012,24 @@ void Session::Present() {
   Buffer* buffer = FreeBuffer();
   if (buffer == nullptr) return;  // both held: the release wakes the next wait
   const PixelTarget target{buffer->pixels, size.width * 4, 4, size};
-  // A new buffer is all black already: only the picture is drawn.
-  const Rect out =
-      ScaleScreen(screen_, buffer->stale, colours_, FitScreen(size.width, size.height), target);
+  // A new buffer is all black already: only the frame, when it is new or the
+  // window gained or lost the keyboard, and the picture are drawn.
+  const Rect area = PictureArea(size);
+  if (area.Empty()) return;
+  const Buffer::FrameShown frame = !Framed()    ? Buffer::FrameShown::kNone
+                                   : activated_ ? Buffer::FrameShown::kFocused
+                                                : Buffer::FrameShown::kUnfocused;
+  const bool frame_drawn = frame != Buffer::FrameShown::kNone && frame != buffer->frame;
+  if (frame_drawn) DrawFrame(target, BufferScale120(), kTitle, activated_, colours_);
+  buffer->frame = frame;
+  const PixelTarget inside{
+      buffer->pixels + static_cast<std::ptrdiff_t>(area.top) * target.pitch + area.left * 4,
+      target.pitch, 4, area.Extent()};
+  Rect out =
+      ScaleScreen(screen_, buffer->stale, colours_, FitScreen(area.Width(), area.Height()), inside);
+  if (!out.Empty()) {
+    out = {out.left + area.left, out.top + area.top, out.right + area.left, out.bottom + area.top};
+  }
   wl_surface* surface = surface_.get();
   const int scale = viewport_ ? 1 : IntegerScale();
   if (scale != buffer_scale_) {
@@ -782,7 +1038,8 @@ void Session::Present() {
   }
   if (viewport_) wp_viewport_set_destination(viewport_.get(), logical_.width, logical_.height);
   wl_surface_attach(surface, buffer->proxy.get(), 0, 0);
-  const Rect damage = buffer->fresh ? Rect{0, 0, size.width - 1, size.height - 1} : out;
+  const Rect damage =
+      buffer->fresh || frame_drawn ? Rect{0, 0, size.width - 1, size.height - 1} : out;
   if (!damage.Empty()) {
     if (wl_surface_get_version(surface) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
       wl_surface_damage_buffer(surface, damage.left, damage.top, damage.Width(), damage.Height());
@@ -798,11 +1055,9 @@ void Session::Present() {
   pending_commit_ = false;
 }
 
-// What the client library, the frame library and its plug-in take as they start,
-// with room to spare: the plug-in's fonts and the threads that read them take
-// about 26 MiB of address space. The buffers are not counted: a frame waits for
-// them.
-constexpr std::size_t kStartRoom = 32 * 1024 * 1024;
+// What the client library takes as it starts, with room to spare. The buffers
+// are not counted: a frame waits for them.
+constexpr std::size_t kStartRoom = 8 * 1024 * 1024;
 // How long the start may go with nothing read or written before the run ends.
 constexpr auto kStallPatience = std::chrono::seconds{5};
 
@@ -817,17 +1072,12 @@ class WaylandHost final : public PosixHost {
     if (!RoomToStart(kStartRoom)) throw std::bad_alloc();
     NameSessionBus();
     auto session = std::make_unique<Session>(screen, palette);
-    // The waits for the compositor are bounded; the frame library's own start
-    // (its plug-in's fonts, read on a thread of their own) is watched.
+    // Each wait for the compositor is bounded; the guard watches the start as a
+    // whole. Standard error stays the user's: the client library's complaints go
+    // to the handler above, and the protocol trace that WAYLAND_DEBUG asks for
+    // reaches it.
     const StartGuard guard(kStallPatience, "traffic-signal: the window's start stalled\n");
-    bool started = false;
-    {
-      // The frame library says what it cannot load or use; then the window opens
-      // without it, or another host serves.
-      const QuietStandardError quiet;
-      started = session->Start();
-    }
-    if (!started) {
+    if (!session->Start()) {
       if (session->OutOfMemory()) throw std::bad_alloc();
       return false;
     }

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "platform/host/host_makers.h"
+#include "platform/host/uncaught_failure.h"
 #include "platform/host/windows/console_control.h"
 #include "platform/host/windows/read_file.h"
 #include "platform/host/windows/wide_text.h"
@@ -132,23 +133,8 @@ LONG WINAPI OnFault(EXCEPTION_POINTERS*) {
   static bool ending = false;
   if (ending) std::_Exit(1);
   ending = true;
-  std::array<char, 256> line{};
-  auto say = [&](const char* reason) {
-    const int n = std::snprintf(line.data(), line.size(), "traffic-signal: %s\n", reason);
-    return std::string_view(
-        line.data(), std::clamp<std::size_t>(static_cast<std::size_t>(n), 0, line.size() - 1));
-  };
-  std::string_view message = say("an unexpected failure");
-  try {
-    if (const std::exception_ptr failure = std::current_exception()) {
-      std::rethrow_exception(failure);
-    }
-  } catch (const std::bad_alloc&) {
-    message = say("out of memory");
-  } catch (const std::exception& e) {
-    message = say(e.what());
-  } catch (...) {
-  }
+  UncaughtLine line{};
+  const std::string_view message = DescribeUncaughtFailure(line);
   if (armed) ActiveHost().EndProcess(1, message);
   static WindowsHost last_resort;
   last_resort.EndProcess(1, message);

@@ -9,7 +9,9 @@
 // context. The picture is at most as large as the screen can show (and never
 // above the largest scale), so its image stays bounded however large another
 // client makes the window; an image that cannot be had is made at a smaller
-// scale. It sleeps on the display connection and the signal pipe together.
+// scale. It opens with its whole frame centred in what the panels leave of the
+// monitor under the pointer, placed again once the window manager has framed it.
+// It sleeps on the display connection and the signal pipe together.
 // A display that goes away under it (the server ends, the connection is cut,
 // another client destroys the window) ends the run at once with a line saying so.
 // A server that gives no first answer within two seconds (one that is stopped, a
@@ -218,6 +220,15 @@ std::optional<Rect> WorkArea(Display* display, Window root) {
                         static_cast<int>(areas[at + 2]), static_cast<int>(areas[at + 3]));
 }
 
+// The frame that the window manager says it puts around `window`; nothing before
+// it has said.
+std::optional<FrameExtents> AnnouncedFrame(Display* display, Window window) {
+  const std::vector<long> e = Property(display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+  if (e.size() != 4) return std::nullopt;
+  return FrameExtents{static_cast<int>(e[0]), static_cast<int>(e[1]), static_cast<int>(e[2]),
+                      static_cast<int>(e[3])};
+}
+
 // What the window manager's frame will add around `window`, asked before it is
 // mapped. Without a window manager there is no frame; one that does not answer
 // within a moment gets room for a title bar and borders.
@@ -240,14 +251,49 @@ FrameExtents AskFrameExtents(Display* display, Window root, Window window) {
   XFlush(display);
   const TimePoint give_up = Clock::now() + kAnswerTime;
   do {
-    const std::vector<long> e = Property(display, window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
-    if (e.size() == 4) {
-      return {static_cast<int>(e[0]), static_cast<int>(e[1]), static_cast<int>(e[2]),
-              static_cast<int>(e[3])};
-    }
+    if (const std::optional<FrameExtents> frame = AnnouncedFrame(display, window)) return *frame;
     std::this_thread::sleep_for(std::chrono::milliseconds{2});
   } while (Clock::now() < give_up);
   return kRoomForAFrame;
+}
+
+// Where `window` is on the root window; nothing when the server does not say.
+std::optional<Rect> PlaceOnRoot(Display* display, Window root, Window window) {
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display, window, &attributes) == 0) return std::nullopt;
+  int x = 0;
+  int y = 0;
+  Window child = None;
+  if (!XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child)) return std::nullopt;
+  return Rect::FromSize(x, y, attributes.width, attributes.height);
+}
+
+// The outermost window that holds `window` below the root, borders included: the
+// window manager's frame, or the window itself where nobody reparented it.
+std::optional<Rect> OutermostAround(Display* display, Window root, Window window) {
+  Window outer = window;
+  for (int depth = 0; depth < 16; ++depth) {
+    Window root_back = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, outer, &root_back, &parent, &children, &count)) return std::nullopt;
+    if (children != nullptr) XFree(children);
+    if (parent == root || parent == None) break;
+    outer = parent;
+  }
+  Window root_back = None;
+  int x = 0;
+  int y = 0;
+  unsigned int width = 0;
+  unsigned int height = 0;
+  unsigned int border = 0;
+  unsigned int depth = 0;
+  if (!XGetGeometry(display, outer, &root_back, &x, &y, &width, &height, &border, &depth)) {
+    return std::nullopt;
+  }
+  return Rect::FromSize(x, y, static_cast<int>(width + 2 * border),
+                        static_cast<int>(height + 2 * border));
 }
 
 // An image in the server's pixel format over memory of the host's own.
@@ -311,11 +357,16 @@ class X11Host final : public PosixHost {
       return false;
     }
     watched_window = window_id_;
-    const Rect place = FirstPlace();
+    // Placed with the frame the window manager says it will add, and placed again
+    // once it shows with the frame it really has.
+    const Rect usable = FirstUsableArea();
+    const FrameExtents frame = AskFrameExtents(display_, root_, window_id_);
+    const Rect place = PlaceWindow(usable, frame);
     SDL_SetWindowMinimumSize(window_, std::min(ScreenWidth, place.Width()),
                              std::min(ScreenHeight, place.Height()));
     SDL_SetWindowSize(window_, place.Width(), place.Height());
-    SDL_SetWindowPosition(window_, place.left, place.top);
+    const WindowRequest asked = FirstRequest(place, frame);
+    SDL_SetWindowPosition(window_, asked.x, asked.y);
     SDL_ShowWindow(window_);
     // SDL first asks whether the window is mapped already, and does not look at
     // whether the answer came: one that xcb had no memory for reads as mapped,
@@ -327,6 +378,7 @@ class X11Host final : public PosixHost {
       XMapRaised(display_, window_id_);
       XFlush(display_);
     }
+    PlaceAgain(usable, asked);
     screen_ = &screen;
     changed_ = WholeScreen;
     return true;
@@ -465,9 +517,9 @@ class X11Host final : public PosixHost {
     return true;
   }
 
-  // The inside of the window as it first opens: on the monitor under the pointer,
-  // as large as fits what the panels and the frame leave of it.
-  Rect FirstPlace() {
+  // The room the window opens in: what the panels leave of the monitor under the
+  // pointer.
+  Rect FirstUsableArea() {
     XWindowAttributes attributes;
     XGetWindowAttributes(display_, root_, &attributes);
     Window root_back = None;
@@ -483,8 +535,48 @@ class X11Host final : public PosixHost {
     }
     const std::vector<Monitor> monitors = Monitors(display_, root_, attributes);
     const Rect monitor = ChooseMonitor(monitors, x, y).value_or(WholeScreen);
-    return PlaceWindow(UsableArea(monitor, WorkArea(display_, root_)),
-                       AskFrameExtents(display_, root_, window_id_));
+    return UsableArea(monitor, WorkArea(display_, root_));
+  }
+
+  // Once the window shows: where it landed, with the frame the window manager
+  // really put around it (the one it announces, else what its outermost window
+  // adds), and one move to the centre of `usable` (and another size, where that
+  // frame leaves room for one) when that is not where it is. Window managers may
+  // frame it otherwise than they said, or read the asked position as the inside's.
+  void PlaceAgain(const Rect& usable, const WindowRequest& asked) {
+    static constexpr auto kShowTime = std::chrono::milliseconds{500};
+    const TimePoint give_up = Clock::now() + kShowTime;
+    XWindowAttributes attributes;
+    while (XGetWindowAttributes(display_, window_id_, &attributes) != 0 &&
+           attributes.map_state != IsViewable && Clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds{2});
+    }
+    const std::optional<Rect> landed = PlaceOnRoot(display_, root_, window_id_);
+    const std::optional<Rect> outer = OutermostAround(display_, root_, window_id_);
+    if (!landed || !outer) return;
+    const FrameExtents frame =
+        AnnouncedFrame(display_, window_id_).value_or(FrameBetween(*landed, *outer));
+    const Rect wanted = PlaceWindow(usable, frame);
+    const std::optional<WindowRequest> again = AskAgain(asked, *landed, wanted, frame);
+    if (!again) return;
+    if (again->size != landed->Extent()) LowerMinimumSize(again->size);
+    XMoveResizeWindow(display_, window_id_, again->x, again->y,
+                      static_cast<unsigned>(again->size.width),
+                      static_cast<unsigned>(again->size.height));
+    XFlush(display_);
+  }
+
+  // The window's least size no more than `size`, so that the window manager lets it
+  // be that small. Set here, not through SDL, which also moves the window by its
+  // own idea of the frame.
+  void LowerMinimumSize(const Size& size) {
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(display_, window_id_, &hints, &supplied) == 0) hints.flags = 0;
+    if ((hints.flags & PMinSize) == 0) return;
+    hints.min_width = std::min(hints.min_width, size.width);
+    hints.min_height = std::min(hints.min_height, size.height);
+    XSetWMNormalHints(display_, window_id_, &hints);
   }
 
   Size WindowSize() const {

@@ -50,6 +50,29 @@ Rect PlaceWindow(const Rect& usable, const FrameExtents& frame) {
                         usable.top + frame.top + (room_height - size.height) / 2, size);
 }
 
+Rect Framed(const Rect& inside, const FrameExtents& frame) {
+  return {inside.left - frame.left, inside.top - frame.top, inside.right + frame.right,
+          inside.bottom + frame.bottom};
+}
+
+FrameExtents FrameBetween(const Rect& inside, const Rect& outer) {
+  if (inside.Empty() || Intersect(inside, outer) != inside) return {};
+  return {inside.left - outer.left, outer.right - inside.right, inside.top - outer.top,
+          outer.bottom - inside.bottom};
+}
+
+WindowRequest FirstRequest(const Rect& inside, const FrameExtents& frame) {
+  return {inside.left - frame.left, inside.top - frame.top, inside.Extent()};
+}
+
+std::optional<WindowRequest> AskAgain(const WindowRequest& asked, const Rect& landed,
+                                      const Rect& wanted, const FrameExtents& frame) {
+  if (landed == wanted) return std::nullopt;
+  const bool reads_the_inside = landed.left == asked.x && landed.top == asked.y;
+  if (reads_the_inside) return WindowRequest{wanted.left, wanted.top, wanted.Extent()};
+  return FirstRequest(wanted, frame);
+}
+
 std::uint32_t PixelValue(const Rgb& rgb, const ChannelMasks& masks) {
   return Channel(rgb.r, masks.red) | Channel(rgb.g, masks.green) | Channel(rgb.b, masks.blue);
 }

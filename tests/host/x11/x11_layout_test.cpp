@@ -2,9 +2,25 @@
 // window system gives: monitors, the pointer, the work area, the frame, masks.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <ostream>
 #include <vector>
 
 #include "platform/host/x11/x11_layout.h"
+
+namespace platform {
+
+// Rectangles and requests in failure messages as a window system's geometry.
+void PrintTo(const Rect& r, std::ostream* out) {
+  *out << r.Width() << "x" << r.Height() << "+" << r.left << "+" << r.top;
+}
+void PrintTo(const WindowRequest& r, std::ostream* out) {
+  *out << r.size.width << "x" << r.size.height << "+" << r.x << "+" << r.y;
+}
+
+}  // namespace platform
 
 namespace {
 
@@ -12,6 +28,7 @@ using platform::ChannelMasks;
 using platform::FrameExtents;
 using platform::Monitor;
 using platform::Rect;
+using platform::WindowRequest;
 
 const std::vector<Monitor> kSideBySide = {{Rect::FromSize(0, 0, 1920, 1080), false},
                                           {Rect::FromSize(1920, 0, 1280, 1024), true}};
@@ -50,14 +67,28 @@ struct PlaceCase {
   Rect usable;
   FrameExtents frame;
   Rect expected;
+  friend void PrintTo(const PlaceCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class PlaceWindow : public testing::TestWithParam<PlaceCase> {};
 
+// The inside as expected, and the whole frame in the usable area with as much room
+// on each side as on the other, to within a pixel.
 TEST_P(PlaceWindow, FitsTheScreenAndItsFrameInTheUsableAreaCentred) {
   const PlaceCase& c = GetParam();
-  EXPECT_EQ(platform::PlaceWindow(c.usable, c.frame), c.expected);
+  const Rect inside = platform::PlaceWindow(c.usable, c.frame);
+  EXPECT_EQ(inside, c.expected);
+  const Rect framed = platform::Framed(inside, c.frame);
+  EXPECT_EQ(platform::Intersect(framed, c.usable), framed);
+  const int left = framed.left - c.usable.left;
+  const int right = c.usable.right - framed.right;
+  const int top = framed.top - c.usable.top;
+  const int bottom = c.usable.bottom - framed.bottom;
+  EXPECT_LE(std::abs(left - right), 1) << left << " left of the frame, " << right << " right";
+  EXPECT_LE(std::abs(top - bottom), 1) << top << " above the frame, " << bottom << " below";
 }
+
+constexpr FrameExtents kTitleBar{1, 1, 20, 5};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlaceWindow,
@@ -74,12 +105,98 @@ INSTANTIATE_TEST_SUITE_P(
                   Rect::FromSize(1920, 0, 2560, 1440),
                   {4, 4, 30, 4},
                   Rect::FromSize(2560, 253, 1280, 960)},
+        // Panels on the left and at the top: the work area does not start at 0.
+        PlaceCase{"PanelsLeftAndTop",
+                  Rect::FromSize(48, 30, 1232, 994),
+                  {5, 5, 24, 5},
+                  Rect::FromSize(344, 296, 640, 480)},
+        // Twice the screen and the frame fill the area exactly, and one pixel less
+        // of height or width leaves room for the screen at its own size only.
+        PlaceCase{"ExactFit", Rect::FromSize(0, 0, 1282, 985), kTitleBar,
+                  Rect::FromSize(1, 20, 1280, 960)},
+        PlaceCase{"OneRowShort", Rect::FromSize(0, 0, 1282, 984), kTitleBar,
+                  Rect::FromSize(321, 259, 640, 480)},
+        PlaceCase{"OneColumnShort", Rect::FromSize(0, 0, 1281, 985), kTitleBar,
+                  Rect::FromSize(320, 260, 640, 480)},
+        // Too small for the screen with its frame: the picture shrinks to fit.
+        PlaceCase{"ScreenAndFrameExactFit", Rect::FromSize(0, 0, 642, 505), kTitleBar,
+                  Rect::FromSize(1, 20, 640, 480)},
+        PlaceCase{"ScreenAndFrameOneRowShort", Rect::FromSize(0, 0, 642, 504), kTitleBar,
+                  Rect::FromSize(3, 21, 636, 477)},
         PlaceCase{"SmallerThanTheScreen",
                   Rect::FromSize(0, 0, 640, 400),
                   {},
                   Rect::FromSize(54, 0, 532, 399)},
         PlaceCase{
             "JustTheScreen", Rect::FromSize(0, 0, 640, 480), {}, Rect::FromSize(0, 0, 640, 480)}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(FrameBetween, IsWhatTheOutermostWindowAddsAroundTheInside) {
+  const Rect inside = Rect::FromSize(321, 299, 640, 480);
+  const FrameExtents frame = platform::FrameBetween(inside, Rect::FromSize(320, 279, 642, 505));
+  EXPECT_EQ((std::array{frame.left, frame.right, frame.top, frame.bottom}),
+            (std::array{1, 1, 20, 5}));
+  // Not reparented, or an outer window that does not hold the inside: no frame.
+  for (const Rect& outer : {inside, Rect::FromSize(330, 279, 642, 505), Rect{}}) {
+    const FrameExtents none = platform::FrameBetween(inside, outer);
+    EXPECT_EQ((std::array{none.left, none.right, none.top, none.bottom}), (std::array{0, 0, 0, 0}));
+  }
+}
+
+TEST(FirstRequest, AsksForTheFramesCorner) {
+  EXPECT_EQ(platform::FirstRequest(Rect::FromSize(320, 279, 640, 480), kTitleBar),
+            (WindowRequest{319, 259, {640, 480}}));
+  EXPECT_EQ(platform::FirstRequest(Rect::FromSize(0, 32, 1280, 960), {}),
+            (WindowRequest{0, 32, {1280, 960}}));
+}
+
+struct AskAgainCase {
+  const char* name;
+  WindowRequest asked;
+  Rect landed;
+  Rect wanted;
+  FrameExtents frame;
+  std::optional<WindowRequest> expected;
+  friend void PrintTo(const AskAgainCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class AskAgain : public testing::TestWithParam<AskAgainCase> {};
+
+TEST_P(AskAgain, MovesOnceAsTheWindowManagerReadsPositions) {
+  const AskAgainCase& c = GetParam();
+  EXPECT_EQ(platform::AskAgain(c.asked, c.landed, c.wanted, c.frame), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AskAgain,
+    testing::Values(
+        AskAgainCase{"WhereItShouldBe", WindowRequest{319, 259, {640, 480}},
+                     Rect::FromSize(320, 279, 640, 480), Rect::FromSize(320, 279, 640, 480),
+                     kTitleBar, std::nullopt},
+        // A window manager that put the inside where the frame's corner was asked.
+        AskAgainCase{"InsideAtTheAskedCorner", WindowRequest{319, 259, {640, 480}},
+                     Rect::FromSize(319, 259, 640, 480), Rect::FromSize(320, 279, 640, 480),
+                     kTitleBar, WindowRequest{320, 279, {640, 480}}},
+        // Room was kept for a frame that never came: larger, and centred.
+        AskAgainCase{"NoFrameAfterAll",
+                     WindowRequest{312, 248, {640, 480}},
+                     Rect::FromSize(312, 248, 640, 480),
+                     Rect::FromSize(0, 32, 1280, 960),
+                     {},
+                     WindowRequest{0, 32, {1280, 960}}},
+        // A smaller frame than the room kept for one: larger, at the frame's corner.
+        AskAgainCase{"SmallerFrame", WindowRequest{312, 238, {640, 480}},
+                     Rect::FromSize(313, 258, 640, 480), Rect::FromSize(1, 20, 1280, 960),
+                     FrameExtents{1, 1, 20, 4}, WindowRequest{0, 0, {1280, 960}}},
+        // A frame larger than announced: smaller, at the frame's corner.
+        AskAgainCase{"LargerFrame", WindowRequest{0, 0, {1280, 960}},
+                     Rect::FromSize(5, 24, 1280, 960), Rect::FromSize(325, 292, 640, 480),
+                     FrameExtents{5, 5, 24, 5}, WindowRequest{320, 268, {640, 480}}},
+        // Framed where it stood by a window manager that started after it: moved
+        // as the conventions say, the frame's corner where it is asked.
+        AskAgainCase{"FramedWhereItStood", WindowRequest{10, 20, {1280, 960}},
+                     Rect::FromSize(15, 35, 1280, 960), Rect::FromSize(10, 32, 1280, 960),
+                     FrameExtents{5, 5, 29, 5}, WindowRequest{5, 3, {1280, 960}}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct PixelCase {

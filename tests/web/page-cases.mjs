@@ -1,54 +1,72 @@
-// The page in headless Chromium, served from the web build on 127.0.0.1: its
-// pixels against the memory host's screen, its timing, its keys, the end of a run
-// and a run again. Skips, saying why, only where Chromium cannot start at all.
+// The page's cases, each run in one browser by the test file that names it
+// (page.chromium.test.mjs, page.firefox.test.mjs, run side by side), served from
+// the web build on 127.0.0.1: its pixels against the memory host's screen, its
+// timing, its keys, the end of a run and a run again, and what it says when it
+// cannot run. Skips, saying why, only where the browser cannot start at all, and
+// the one case a browser's driver cannot cause, with the reason.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import {
-  AccessibleName,
+  Box,
+  Browsers,
   CanvasPixels,
   DesktopWithDriverFile,
   ExpectedScreens,
   FirstDifference,
+  HasAccessibleName,
   kCycle,
   kDriverFile,
   kWebBuild,
   Label,
-  LaunchChromium,
   OpenPage,
+  Press,
+  Sleep,
   State,
+  Text,
+  Visible,
+  WaitFor,
+  WaitForEnd,
   WaitForLabel,
 } from './harness.mjs';
 import { DecodePng } from './png.mjs';
 import { Serve } from './serve.mjs';
 
-let chromium;
+let session;  // the browser the cases run in
 let server;
 let expected;
 
-before(async () => {
-  chromium = await LaunchChromium();
-  if (chromium.why) console.log(`# skipping the page tests: ${chromium.why}`);
-  server = await Serve(kWebBuild);
-  expected = ExpectedScreens();
-});
+// The cases, registered with node's runner by PageCases; `skip` names a browser
+// whose driver cannot cause what the case needs, with the reason.
+const kCases = [];
+function PageTest(name, body, { skip = {} } = {}) {
+  kCases.push({ name, body, skip });
+}
 
-after(async () => {
-  await chromium.browser?.close();
-  await server.close();
-});
-
-// A test that needs the browser; skipped when there is none.
-function PageTest(name, body) {
-  test(name, async (t) => {
-    if (!chromium.browser) return t.skip(chromium.why);
-    await body(t);
+export function PageCases(browserName) {
+  before(async () => {
+    session = await Browsers(browserName);
+    if (session.why) console.log(`# skipping the page tests in ${browserName}: ${session.why}`);
+    server = await Serve(kWebBuild);
+    expected = ExpectedScreens();
   });
+
+  after(async () => {
+    await session.close();
+    await server.close();
+  });
+
+  for (const { name, body, skip } of kCases) {
+    test(`${name} [${browserName}]`, async (t) => {
+      if (!session.browser) return t.skip(session.why);
+      if (skip[browserName]) return t.skip(skip[browserName]);
+      await body(t);
+    });
+  }
 }
 
 const kStatusRunning = 'Running. Press a key to end it.';
 const Ended = (status) => `The program ended with status ${status}.`;
-const Text = (page, selector) => page.locator(selector).textContent();
 const Now = (page) => page.evaluate(() => performance.now());
 const Focused = (page) => page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName);
 
@@ -62,14 +80,18 @@ function Occurrence(index) {
   return perCycle + kCycle.slice(0, index + 1).filter((s) => s.lamp === lamp).length;
 }
 
-// The canvas's accessible name once it is `wanted`, or as it stands after 300 ms:
-// the accessibility tree follows the attribute a moment later.
+// `wanted` once the browser's accessibility tree names the canvas so, or what
+// the canvas's attribute says after 300 ms: the tree follows the attribute a
+// moment later.
 async function EventualName(page, wanted) {
   const end = Date.now() + 300;
   for (;;) {
-    const name = await AccessibleName(page);
-    if (name === wanted || Date.now() > end) return name;
-    await page.waitForTimeout(20);
+    if (await HasAccessibleName(page, wanted)) return wanted;
+    if (Date.now() > end) {
+      const attribute = await page.$eval('#screen', (e) => e.getAttribute('aria-label'));
+      return `not named so in the accessibility tree (its aria-label: ${attribute})`;
+    }
+    await Sleep(20);
   }
 }
 
@@ -84,7 +106,7 @@ for (const { deviceScaleFactor, viewport, scale } of [
   PageTest(
     `each lamp state is the memory host's screen, in whole ${scale} x ${scale} blocks at devicePixelRatio ${deviceScaleFactor}`,
     async () => {
-      const { page, context, problems } = await OpenPage(chromium.browser, server.url, { deviceScaleFactor, viewport });
+      const { page, context, problems } = await OpenPage(session, server.url, { deviceScaleFactor, viewport });
       // Read each state within its pass, and compare only once all are read: the
       // comparing takes longer than a pass on a slow machine.
       const reads = [];
@@ -92,8 +114,8 @@ for (const { deviceScaleFactor, viewport, scale } of [
         await WaitForLabel(page, Label(lamp), Occurrence(index));
         const labelsBefore = await page.evaluate(() => window.canvasLabels.length);
         const canvas = await CanvasPixels(page);
-        const box = await page.locator('#screen').boundingBox();
-        const screenshot = await page.screenshot({ clip: box, scale: 'device', animations: 'disabled' });
+        const box = await Box(page, '#screen');
+        const screenshot = Buffer.from(await page.screenshot({ clip: box, captureBeyondViewport: false }));
         const name = await EventualName(page, Label(lamp));
         const moved = (await page.evaluate(() => window.canvasLabels.length)) !== labelsBefore;
         reads.push({ canvas, screenshot, name, moved });
@@ -112,8 +134,14 @@ for (const { deviceScaleFactor, viewport, scale } of [
   );
 }
 
+// How long a pass may last, and how far their mean may be from 800 ms, in each
+// browser. Firefox, in a run of every case, now and then wakes the program once
+// in a few passes 60 to 90 ms late (passes of 862, 868 and 886 ms seen, each
+// once in a run, never with the case alone); Chromium never.
+const kPassBounds = { chromium: { longest: 860, meanOff: 3 }, firefox: { longest: 900, meanOff: 20 } };
+
 PageTest('the lamps step yellow, green, yellow, red, drawing only the lamps, 800 ms apart', async () => {
-  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  const { page, context, problems } = await OpenPage(session, server.url);
   await WaitForLabel(page, Label('green'), 2, 10000);  // six ticks after the first
   const { presents, started, ended } = await State(page);
   const labels = await page.evaluate(() => window.canvasLabels);
@@ -133,9 +161,10 @@ PageTest('the lamps step yellow, green, yellow, red, drawing only the lamps, 800
   }
   assert.ok(presents[0].time - started < 1000, `first picture ${presents[0].time - started} ms after the start`);
   const passes = ticks.slice(1).map((p, i) => p.time - ticks[i].time);
-  for (const pass of passes) assert.ok(pass > 780 && pass < 860, `passes ${passes.map((p) => p.toFixed(1))}`);
+  const { longest, meanOff } = kPassBounds[session.name];
+  for (const pass of passes) assert.ok(pass > 780 && pass < longest, `passes ${passes.map((p) => p.toFixed(1))}`);
   const mean = passes.reduce((a, b) => a + b) / passes.length;
-  assert.ok(Math.abs(mean - 800) < 3, `mean pass ${mean.toFixed(2)} ms`);
+  assert.ok(Math.abs(mean - 800) < meanOff, `mean pass ${mean.toFixed(2)} ms`);
   assert.deepEqual(problems, []);
   await context.close();
 });
@@ -164,7 +193,7 @@ PageTest("each sleep ends at its deadline, closer than a plain page's timers in 
   try {
     // The peer: a blank page whose timer waits 800 ms again each time it fires,
     // as a sleep made of timers alone would; it runs beside the program.
-    const peerContext = await chromium.browser.newContext();
+    const peerContext = await session.browser.createBrowserContext();
     const peer = await peerContext.newPage();
     await peer.goto(`${served.url}peer.html`);
     await peer.evaluate(() => {
@@ -178,11 +207,12 @@ PageTest("each sleep ends at its deadline, closer than a plain page's timers in 
       };
       Next();
     });
-    const { page, context, problems } = await OpenPage(chromium.browser, served.url);
+    const { page, context, problems } = await OpenPage(session, served.url);
     // The first sleep starts while the page is still loading; the next nine are
     // compared with the peer's timers over the same seconds.
-    await page.waitForFunction(() => new Set(window.hostCalls.sleeps.map((s) => s.deadline)).size >= 11, null, {
+    await WaitFor(page, () => new Set(window.hostCalls.sleeps.map((s) => s.deadline)).size >= 11, null, {
       timeout: 20000,
+      polling: 100,
     });
     const { found, sleeps } = await page.evaluate(() => window.hostCalls);
     const late = await peer.evaluate(() => window.late);
@@ -218,25 +248,25 @@ PageTest("each sleep ends at its deadline, closer than a plain page's timers in 
 });
 
 PageTest('a key ends the run with status 0 when its pause runs out, with no lamp change after it', async () => {
-  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  const { page, context, problems } = await OpenPage(session, server.url);
   await WaitForLabel(page, Label('green'));
   assert.equal(await Focused(page), 'BODY', 'the page took the focus itself');
   assert.equal(await Text(page, '#status'), kStatusRunning);
-  await page.waitForTimeout(300);
+  await Sleep(300);
   const pressed = await Now(page);
-  await page.keyboard.press('Space');
-  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  await Press(page, 'Space');
+  await WaitForEnd(page);
   const { presents, ended } = await State(page);
   const last = presents.at(-1).time;
   assert.ok(last < pressed, `a present ${(last - pressed).toFixed(1)} ms after the key`);
   assert.ok(Math.abs(ended.time - (last + 800)) < 50, `ended ${(ended.time - last).toFixed(1)} ms after the last tick`);
   assert.equal(ended.status, 0);
   assert.equal(await Text(page, '#status'), Ended(0));
-  assert.equal(await page.locator('#again').isVisible(), true);
+  assert.equal(await Visible(page, '#again'), true);
   assert.equal(await Text(page, '#stderr'), '');
 
   // The last picture stays, and nothing runs any more.
-  await page.waitForTimeout(1200);
+  await Sleep(1200);
   assert.equal((await State(page)).presents.length, presents.length);
   assert.equal(await EventualName(page, Label('green')), Label('green'));
   const lamp = await page.evaluate(() => [...document.getElementById('screen').getContext('2d').getImageData(282, 290, 1, 1).data]);
@@ -246,12 +276,12 @@ PageTest('a key ends the run with status 0 when its pause runs out, with no lamp
 });
 
 PageTest('Ctrl+Pause ends the run with status 255', async () => {
-  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  const { page, context, problems } = await OpenPage(session, server.url);
   await WaitForLabel(page, Label('yellow'));
   await page.keyboard.down('Control');
-  await page.keyboard.press('Pause');
+  await Press(page, 'Pause');
   await page.keyboard.up('Control');
-  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  await WaitForEnd(page);
   assert.equal((await State(page)).ended.status, 255);
   assert.equal(await Text(page, '#status'), Ended(255));
   assert.match(await Text(page, '#stderr'), /\^C/);
@@ -260,19 +290,19 @@ PageTest('Ctrl+Pause ends the run with status 255', async () => {
 });
 
 PageTest('Shift, Ctrl and Alt alone do not end the run', async () => {
-  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  const { page, context, problems } = await OpenPage(session, server.url);
   await WaitForLabel(page, Label('yellow'));
   for (const key of ['Shift', 'Control', 'Alt', 'ShiftRight', 'ControlRight', 'AltRight']) {
-    await page.keyboard.press(key);
+    await Press(page, key);
   }
   const before = (await State(page)).presents.length;
-  await page.waitForTimeout(1900);
+  await Sleep(1900);
   const { presents, ended } = await State(page);
   assert.equal(ended, null);
   assert.ok(presents.length >= before + 2, 'the lamps went on changing');
   assert.equal(await Text(page, '#status'), kStatusRunning);
-  await page.keyboard.press('KeyQ');
-  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  await Press(page, 'KeyQ');
+  await WaitForEnd(page);
   assert.equal((await State(page)).ended.status, 0);
   assert.deepEqual(problems, []);
   await context.close();
@@ -309,12 +339,12 @@ async function WatchKeyActions(page) {
 const ScrollTop = (page) => page.evaluate(() => window.scrollY);
 
 PageTest("while the run goes on, the page keeps the browser's own action from the keys it takes", async () => {
-  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  const { page, context, problems } = await OpenPage(session, server.url);
   await WatchKeyActions(page);
   // Pressed at the start of a pass: the run ends at the end of that pass.
   await WaitForLabel(page, Label('green'));
-  for (const key of [...kScrollKeys, 'Tab']) await page.keyboard.press(key);
-  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  for (const key of [...kScrollKeys, 'Tab']) await Press(page, key);
+  await WaitForEnd(page);
   assert.deepEqual(
     await page.evaluate(() => window.keyActions),
     [...kScrollKeys, 'Tab'].map((code) => ({ code, prevented: true, target: 'BODY', running: true }))
@@ -327,25 +357,24 @@ PageTest("while the run goes on, the page keeps the browser's own action from th
 });
 
 PageTest("once the run has ended, keys do the browser's own action again and the program takes none", async () => {
-  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  const { page, context, problems } = await OpenPage(session, server.url);
   await WaitForLabel(page, Label('yellow'));
-  await page.keyboard.press('Enter');
-  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  await Press(page, 'Enter');
+  await WaitForEnd(page);
   const taken = (await page.evaluate(() => window.hostCalls.keys)).length;
   const presents = (await State(page)).presents.length;
   await WatchKeyActions(page);
   // On the canvas, whose own key handling would see these keys if it were
   // still there.
-  await page.locator('#screen').focus();
+  await page.focus('#screen');
   for (const key of kScrollKeys) {
     await page.evaluate(() => window.scrollTo({ top: 0, behavior: 'instant' }));
-    await page.keyboard.press(key);
-    const scrolled = await page
-      .waitForFunction(() => window.scrollY > 0, null, { timeout: 2000 })
+    await Press(page, key);
+    const scrolled = await WaitFor(page, () => window.scrollY > 0, null, { timeout: 2000 })
       .then(() => true, () => false);
     assert.ok(scrolled, `${key} did not scroll the page`);
   }
-  await page.keyboard.press('Tab');
+  await Press(page, 'Tab');
   assert.equal(await Focused(page), 'again', 'Tab did not move the focus to "Run again"');
   assert.deepEqual(
     await page.evaluate(() => window.keyActions),
@@ -376,42 +405,50 @@ function Keystroke(packed) {
 }
 const Pack = ({ scan, extended = false, modifiers = 0 }) => scan | (extended ? 0x100 : 0) | (modifiers << 9);
 
-// Presses `press` (a Playwright key, or a function that presses it) and gives
+// Presses `press` (a key's code as Press takes it, or a function that presses it) and gives
 // the keystrokes the program took for it, as Keystroke shows them: it takes a
 // key within a few milliseconds; after 250 ms, none is coming.
 async function TakenFor(page, press) {
   const before = await page.evaluate(() => window.hostCalls.keys.length);
-  await (typeof press === 'function' ? press() : page.keyboard.press(press));
-  await page
-    .waitForFunction((before) => window.hostCalls.keys.length > before, before, { timeout: 250, polling: 5 })
-    .catch(() => {});
+  await (typeof press === 'function' ? press() : Press(page, press));
+  await WaitFor(page, (before) => window.hostCalls.keys.length > before, before, { timeout: 250, polling: 5 }).catch(
+    () => {}
+  );
   const taken = (await page.evaluate(() => window.hostCalls.keys)).slice(before).map((k) => Keystroke(k.packed));
   return taken.length ? taken.join('; ') : 'nothing';
 }
 
 PageTest('F1 to F10, a letter, Shift with a letter, Enter and an arrow reach the program as their keystrokes', async () => {
-  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  const { page, context, problems } = await OpenPage(session, server.url);
   // All in one pass, which the first of them ends.
   await WaitForLabel(page, Label('green'));
-  const taken = [];
-  for (const { press } of kKeystrokes) taken.push(`${press}: ${await TakenFor(page, press)}`);
+  // Pressed one after another and read once: WebDriver's keys each take a
+  // round trip through the browser, and all must come before the pass ends.
+  const before = await page.evaluate(() => window.hostCalls.keys.length);
+  for (const { press } of kKeystrokes) await Press(page, press);
   const pressed = await Now(page);
-  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
-  assert.ok((await State(page)).ended.time > pressed, 'the run ended before the last key');
+  await WaitFor(page, (count) => window.hostCalls.keys.length >= count, before + kKeystrokes.length, {
+    timeout: 1000,
+    polling: 5,
+  }).catch(() => {});
+  const taken = (await page.evaluate(() => window.hostCalls.keys)).slice(before).map((k) => Keystroke(k.packed));
+  await WaitForEnd(page);
   assert.deepEqual(
-    taken,
+    kKeystrokes.map(({ press }, i) => `${press}: ${taken[i] ?? 'nothing'}`).concat(taken.slice(kKeystrokes.length)),
     kKeystrokes.map((key) => `${key.press}: ${Keystroke(Pack(key))}`)
   );
+  assert.ok((await State(page)).ended.time > pressed, 'the run ended before the last key');
   assert.deepEqual(problems, []);
   await context.close();
 });
 
-// Playwright's keyboard does not know this key; the browser is told of it as
-// the system would tell it, by its code.
+// The drivers' keyboards do not know this key; Chromium is told of it as the
+// system would tell it, by its code. WebDriver's key actions name a key by the
+// character it types on a US keyboard, which has no such key.
 PageTest('the 102nd key (IntlBackslash, <> on European keyboards) reaches the program as scan code 0x56', async () => {
-  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  const { page, context, problems } = await OpenPage(session, server.url);
   await WaitForLabel(page, Label('yellow'));
-  const cdp = await context.newCDPSession(page);
+  const cdp = await page.createCDPSession();
   const key = { code: 'IntlBackslash', key: '<', windowsVirtualKeyCode: 226, nativeVirtualKeyCode: 226 };
   const taken = await TakenFor(page, async () => {
     await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', ...key, text: '<' });
@@ -419,14 +456,14 @@ PageTest('the 102nd key (IntlBackslash, <> on European keyboards) reaches the pr
   });
   await cdp.detach();
   assert.equal(taken, Keystroke(Pack({ scan: 0x56 })));
-  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  await WaitForEnd(page);
   assert.equal((await State(page)).ended.status, 0);
   assert.deepEqual(problems, []);
   await context.close();
-});
+}, { skip: { firefox: "WebDriver BiDi's key actions cannot press a key that a US keyboard lacks" } });
 
 PageTest("keys reach the program wherever the focus is, save on the page's own controls", async () => {
-  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  const { page, context, problems } = await OpenPage(session, server.url);
   await WaitForLabel(page, Label('yellow'));
   // A link of the page's keeps its keys: Enter and Space are its own there.
   await page.evaluate(() => {
@@ -436,34 +473,33 @@ PageTest("keys reach the program wherever the focus is, save on the page's own c
     link.textContent = 'a link';
     document.querySelector('main').append(link);
   });
-  await page.locator('#link').focus();
+  await page.focus('#link');
   assert.equal(await TakenFor(page, 'Space'), 'nothing', 'the program took a key pressed on a link');
   // A click off the picture and off every control, then a key.
   await page.mouse.click(4, 690);
   assert.equal(await Focused(page), 'BODY');
   assert.equal(await TakenFor(page, 'KeyX'), Keystroke(Pack({ scan: 0x2d })));
-  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  await WaitForEnd(page);
   assert.equal((await State(page)).ended.status, 0);
   assert.deepEqual(problems, []);
   await context.close();
 });
 
 PageTest('a tap on the picture of a phone ends the run, as Space does, and a double tap zooms nothing', async () => {
-  const { page, context, problems } = await OpenPage(chromium.browser, server.url, {
+  const { page, context, problems } = await OpenPage(session, server.url, {
     viewport: { width: 390, height: 844 },
     deviceScaleFactor: 3,
-    isMobile: true,
-    hasTouch: true,
+    touch: true,
   });
   await WaitForLabel(page, Label('yellow'));
   assert.equal(await Text(page, '#status'), 'Running. Tap the picture or press a key to end it.');
-  assert.equal(await TakenFor(page, () => page.locator('#screen').tap()), Keystroke(Pack({ scan: 0x39 })));
-  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  assert.equal(await TakenFor(page, () => page.tap('#screen')), Keystroke(Pack({ scan: 0x39 })));
+  await WaitForEnd(page);
   assert.equal((await State(page)).ended.status, 0);
   assert.equal(await Text(page, '#status'), Ended(0));
-  const box = await page.locator('#screen').boundingBox();
+  const box = await Box(page, '#screen');
   for (let i = 0; i < 2; ++i) await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
-  await page.waitForTimeout(500);
+  await Sleep(500);
   assert.equal(await page.evaluate(() => visualViewport.scale), 1, 'a double tap zoomed the page');
   assert.deepEqual(problems, []);
   await context.close();
@@ -493,12 +529,12 @@ for (const { name, missing, driver } of kDriverFiles) {
     assert.notEqual(desktop.stderr.trim(), '', 'the desktop program wrote no message');
     const served = await Serve(kWebBuild, missing ? { missing: [kDriverFile] } : { replaced: { [kDriverFile]: bytes } });
     try {
-      const { page, context, problems } = await OpenPage(chromium.browser, served.url);
-      await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 5000 });
+      const { page, context, problems } = await OpenPage(session, served.url);
+      await WaitForEnd(page, 5000);
       assert.equal((await State(page)).ended.status, desktop.status);
       assert.ok((await Text(page, '#stderr')).includes(desktop.stderr.trim()), "not the desktop program's message");
       assert.equal(await Text(page, '#status'), Ended(1));
-      assert.equal(await page.locator('#again').isVisible(), true);
+      assert.equal(await Visible(page, '#again'), true);
       // A missing file is the only thing that may go wrong on the way.
       assert.deepEqual(
         problems.filter((p) => !(missing && (p.includes(kDriverFile) || p.includes('404')))),
@@ -514,6 +550,13 @@ for (const { name, missing, driver } of kDriverFiles) {
 // The page as a visitor may find it where it cannot run the program, each
 // caused as it happens: what the status line must then say, and the faults
 // the browser itself reports on the way.
+// Served with nosniff, as the page's servers do, a 404 for a script is refused
+// as no script, which each browser says in its own words.
+const Refused = (name) => [
+  new RegExp(`console: Refused to execute script from .*${name}`),
+  new RegExp(`exception: The resource from .*${name}. was blocked due to MIME type .*nosniff`),
+];
+
 const kLoadFailures = [
   {
     name: 'opened from a file',
@@ -530,49 +573,63 @@ const kLoadFailures = [
     name: "the program's code (.js) answered 404",
     serve: { missing: ['traffic-signal.js'] },
     says: /code could not be fetched \(traffic-signal\.js\)/,
-    // Served with nosniff, as the page's servers do: the browser says it will
-    // not run an answer that is no script.
     faults: [
       /404/,
       /failed: .*traffic-signal\.js/,
       /console: Failed to load resource/,
-      /console: Refused to execute script from .*traffic-signal\.js/,
+      ...Refused('traffic-signal.js'),
     ],
   },
   {
+    name: "the page's script (main.js) answered 404",
+    serve: { missing: ['main.js'] },
+    says: /code could not be fetched \(main\.js\)\. Reload the page/,
+    faults: [/404/, /failed: .*main\.js/, /console: Failed to load resource/, ...Refused('main.js')],
+  },
+  {
+    // The page's own wait cut from 15 s to 1 s.
+    name: "the page's script (main.js) never answered",
+    serve: {
+      held: { 'main.js': new Promise(() => {}) },
+      replaced: { 'index.html': Buffer.from(readFileSync(`${kWebBuild}/index.html`, 'utf8').replace(/data-wait="\d+"/, 'data-wait="1"')) },
+    },
+    wait: false,
+    says: /code could not be fetched: the server has not sent main\.js in 1 s\. Reload the page/,
+  },
+  {
     name: 'a browser without WebAssembly',
-    prepare: (page) => page.addInitScript(() => delete window.WebAssembly),
+    prepare: (page) => page.evaluateOnNewDocument(() => delete window.WebAssembly),
     says: /This browser cannot run WebAssembly/,
   },
   {
     name: 'scripts off',
-    options: { javaScriptEnabled: false },
+    options: { scripts: false },
     says: null,
   },
 ];
 
-for (const { name, url, serve, prepare, options, says, faults = [] } of kLoadFailures) {
+for (const { name, url, serve, prepare, options, wait, says, faults = [] } of kLoadFailures) {
   PageTest(`${name}: the page says why it cannot run the program, and nothing else`, async () => {
     const served = serve ? await Serve(kWebBuild, serve) : server;
     try {
-      const { page, context, problems } = await OpenPage(chromium.browser, url ? url() : served.url, {
+      const { page, context, problems } = await OpenPage(session, url ? url() : served.url, {
         prepare,
+        wait,
         ...options,
       });
-      await page.waitForLoadState('load');
       if (says) {
-        await page.waitForFunction(() => window.trafficSignal.failed, null, { timeout: 5000 });
+        await WaitFor(page, () => document.getElementById('status').classList.contains('failed'));
         assert.match(await Text(page, '#status'), says);
-        assert.equal(await page.locator('#status').isVisible(), true);
+        assert.equal(await Visible(page, '#status'), true);
       } else {
-        assert.equal(await page.locator('#status').isVisible(), false, 'the status line says "Loading" for ever');
+        assert.equal(await Visible(page, '#status'), false, 'the status line says "Loading" for ever');
         const shown = await page.evaluate(() => {
           const said = document.querySelector('noscript p');
           return said && said.getBoundingClientRect().height > 0 ? said.textContent : null;
         });
         assert.match(shown ?? 'nothing shown', /Scripts are off in this browser/);
       }
-      assert.equal(await page.locator('#again').isVisible(), false);
+      assert.equal(await Visible(page, '#again'), false);
       assert.deepEqual(
         problems.filter((p) => !faults.some((f) => f.test(p))),
         []
@@ -586,23 +643,23 @@ for (const { name, url, serve, prepare, options, says, faults = [] } of kLoadFai
 
 PageTest('while the code is on its way the page says it is loading, then running; code of another type still runs', async () => {
   let release;
-  const held = new Promise((resolve) => (release = resolve));
-  const { page, context, problems } = await OpenPage(chromium.browser, server.url, {
-    prepare: (page) =>
-      page.route('**/traffic-signal.wasm', async (route) => {
-        const response = await route.fetch();
-        await held;
-        await route.fulfill({ response, headers: { ...response.headers(), 'content-type': 'application/octet-stream' } });
-      }),
+  const wasm = 'traffic-signal.wasm';
+  const served = await Serve(kWebBuild, {
+    held: { [wasm]: new Promise((resolve) => (release = resolve)) },
+    types: { [wasm]: 'application/octet-stream' },
   });
-  await page.waitForLoadState('load');
-  await page.waitForTimeout(300);
-  assert.equal(await Text(page, '#status'), 'Loading the program…');
-  release();
-  await WaitForLabel(page, Label('yellow'));
-  assert.equal(await Text(page, '#status'), kStatusRunning);
-  assert.deepEqual(problems.filter((p) => !/compileStreaming|MIME type/.test(p)), []);
-  await context.close();
+  try {
+    const { page, context, problems } = await OpenPage(session, served.url);
+    await Sleep(300);
+    assert.equal(await Text(page, '#status'), 'Loading the program…');
+    release();
+    await WaitForLabel(page, Label('yellow'));
+    assert.equal(await Text(page, '#status'), kStatusRunning);
+    assert.deepEqual(problems.filter((p) => !/compileStreaming|MIME type|Content-Type/i.test(p)), []);
+    await context.close();
+  } finally {
+    await served.close();
+  }
 });
 
 // The whole-block scale the page shows, in device pixels a screen pixel, and
@@ -625,27 +682,24 @@ for (const { screen, window: { width, height }, scale } of [
   { screen: 2, window: { width: 1000, height: 900 }, scale: 3 },
 ]) {
   PageTest(`zoomed from 100% to 300% at devicePixelRatio ${screen}, the picture stays ${scale} device pixels a pixel`, async () => {
-    const { page, context, problems } = await OpenPage(chromium.browser, server.url, {
+    const { page, context, problems } = await OpenPage(session, server.url, {
       deviceScaleFactor: screen,
       viewport: { width, height },
     });
     await WaitForLabel(page, Label('yellow'));
-    const cdp = await context.newCDPSession(page);
     const seen = [];
     for (const zoom of [1, 1.25, 1.5, 1.75, 2, 2.5, 3]) {
-      await cdp.send('Emulation.setDeviceMetricsOverride', {
+      await page.setViewport({
         width: Math.round(width / zoom),
         height: Math.round(height / zoom),
         deviceScaleFactor: screen * zoom,
-        mobile: false,
       });
-      await page.waitForFunction((ratio) => devicePixelRatio === ratio, screen * zoom);
+      await WaitFor(page, (ratio) => devicePixelRatio === ratio, screen * zoom);
       await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
       const fit = await Fit(page);
       seen.push(`${zoom * 100}%: ${fit.scale}`);
       assert.ok(fit.left >= 0 && fit.right <= fit.width + 0.5, `cut off at ${zoom * 100}%: ${JSON.stringify(fit)}`);
     }
-    await cdp.detach();
     assert.deepEqual(seen, [1, 1.25, 1.5, 1.75, 2, 2.5, 3].map((zoom) => `${zoom * 100}%: ${scale}`));
     assert.deepEqual(problems, []);
     await context.close();
@@ -654,7 +708,7 @@ for (const { screen, window: { width, height }, scale } of [
 
 for (const deviceScaleFactor of [1, 1.5]) {
   PageTest(`in a window 360 px wide at devicePixelRatio ${deviceScaleFactor}, nothing is left of the page's edge`, async () => {
-    const { page, context, problems } = await OpenPage(chromium.browser, server.url, {
+    const { page, context, problems } = await OpenPage(session, server.url, {
       deviceScaleFactor,
       viewport: { width: 360, height: 640 },
     });
@@ -667,7 +721,7 @@ for (const deviceScaleFactor of [1, 1.5]) {
     assert.equal(fit.scale, 1);
     // The rest of the picture is a scroll away.
     const reach = await page.evaluate(() => document.documentElement.scrollWidth);
-    assert.ok(reach >= fit.right, `the page scrolls to ${reach}, the picture ends at ${fit.right}`);
+    assert.ok(reach + 0.5 >= fit.right, `the page scrolls to ${reach}, the picture ends at ${fit.right}`);
     assert.deepEqual(problems, []);
     await context.close();
   });
@@ -687,7 +741,7 @@ function Contrast(a, b) {
 }
 
 PageTest('the focus ring shows only when the focus came from the keyboard, 3:1 or more against the page', async () => {
-  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  const { page, context, problems } = await OpenPage(session, server.url);
   const Ring = () =>
     page.evaluate(() => {
       const style = getComputedStyle(document.activeElement);
@@ -700,16 +754,16 @@ PageTest('the focus ring shows only when the focus came from the keyboard, 3:1 o
       };
     });
   await WaitForLabel(page, Label('yellow'));
-  assert.equal(await page.locator('#screen:focus-visible').count(), 0, 'a ring at load');
-  await page.locator('#screen').click();
+  assert.equal(await page.$eval('#screen', (e) => e.matches(':focus-visible')), false, 'a ring at load');
+  await page.click('#screen');
   assert.equal((await Ring()).style, 'none', 'a ring after a click');
-  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  await WaitForEnd(page);
   // From the picture, which the click focused, to the button and back.
   for (const [key, on] of [
     ['Tab', 'again'],
     ['Shift+Tab', 'screen'],
   ]) {
-    await page.keyboard.press(key);
+    await Press(page, key);
     const ring = await Ring();
     assert.equal(ring.on, on);
     assert.notEqual(ring.style, 'none', `no ring on ${on}`);
@@ -722,24 +776,21 @@ PageTest('the focus ring shows only when the focus came from the keyboard, 3:1 o
 });
 
 PageTest('Run again starts a fresh run that steps and ends as the first did', async () => {
-  const { page, context, problems } = await OpenPage(chromium.browser, server.url);
+  const { page, context, problems } = await OpenPage(session, server.url);
   // Ended on green, so that the new run's first yellow is a change of name.
   await WaitForLabel(page, Label('green'));
-  await page.keyboard.press('Enter');
-  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
-  await page.locator('#again').click();
-  await page.waitForFunction(() => window.trafficSignal.runs === 2 && window.trafficSignal.ended === null);
+  await Press(page, 'Enter');
+  await WaitForEnd(page);
+  await page.click('#again');
+  await WaitFor(page, () => window.trafficSignal.runs === 2 && window.trafficSignal.ended === null);
   assert.equal(await Focused(page), 'screen', 'the focus went from the button to the picture');
   assert.equal(await Text(page, '#status'), kStatusRunning);
-  assert.equal(await page.locator('#again').isVisible(), false);
+  assert.equal(await Visible(page, '#again'), false);
 
   // The new run starts from the first yellow and steps once a pass: a second
   // program still running would add ticks of its own between them.
   const since = (await State(page)).started;
-  await page.waitForFunction((since) => window.canvasLabels.some((l) => l.time > since && l.label.includes('red')), since, {
-    timeout: 5000,
-    polling: 'raf',
-  });
+  await WaitFor(page, (since) => window.canvasLabels.some((l) => l.time > since && l.label.includes('red')), since);
   const labels = (await page.evaluate(() => window.canvasLabels)).filter((l) => l.time > since).map((l) => l.label);
   assert.deepEqual(
     labels.filter((l) => l !== Label(null)),
@@ -748,12 +799,12 @@ PageTest('Run again starts a fresh run that steps and ends as the first did', as
   const ticks = (await State(page)).presents.slice(1);
   for (let i = 1; i < ticks.length; ++i) assert.ok(ticks[i].time - ticks[i - 1].time > 700, 'one tick a pass');
 
-  await page.keyboard.press('Escape');
-  await page.waitForFunction(() => window.trafficSignal.ended, null, { timeout: 3000 });
+  await Press(page, 'Escape');
+  await WaitForEnd(page);
   assert.equal((await State(page)).ended.status, 0);
   assert.equal(await Text(page, '#status'), Ended(0));
   const count = (await State(page)).presents.length;
-  await page.waitForTimeout(1000);
+  await Sleep(1000);
   assert.equal((await State(page)).presents.length, count, 'nothing runs after the end');
   assert.deepEqual(problems, []);
   await context.close();

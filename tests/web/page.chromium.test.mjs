@@ -1,0 +1,4 @@
+// Every page case in Chromium.
+import { PageCases } from './page-cases.mjs';
+
+PageCases('chromium');
