@@ -144,7 +144,8 @@ test:
 	@tools/install-packages $(TEST_PACKAGES)
 	@$(MAKE) --no-print-directory configure
 	@cmake --build $(BUILD) -j $(JOBS)
-	$(call run-tests,$(BUILD))
+	@# The program for Windows under wine runs with the Windows build, below.
+	$(call run-tests,$(BUILD),,-LE wine)
 	@tools/check-work-tree compare $(WORK_TREE_BEFORE)
 	@# The benchmark table in quick mode, so that a regression shows in the log.
 	$(BUILD)/bench/traffic-signal-bench --benchmark_min_time=0.01
@@ -199,6 +200,9 @@ bench:
 	@command -v npm >/dev/null || tools/install-packages npm
 	@$(MAKE) --no-print-directory web tests/web/node_modules/.package-lock.json
 	node bench/web_bench.mjs $(WEB_BUILD)
+	@# The Windows program under wine, in a prefix of its own made and removed there.
+	@$(MAKE) --no-print-directory windows
+	bench/windows_bench.sh $(BUILD) $(WINDOWS_BUILD)
 
 # The Windows program and its zip, build-windows/traffic-signal-VERSION-windows.zip.
 windows:
@@ -212,6 +216,11 @@ windows:
 # after it, nothing of wine left running.
 windows-test: windows
 	tools/with-wine-prefix ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
+	@# The program and the key probe in windows on Xvfb, driven from build/ (which
+	@# makes a wine prefix of its own for them).
+	@$(MAKE) --no-print-directory configure-main
+	@cmake --build $(BUILD) -j $(JOBS) --target wine_window_test
+	TRAFFIC_SIGNAL_WINE_REQUIRED=1 ctest --test-dir $(BUILD) --output-on-failure -L wine
 
 # The page and everything it loads, in build-web/: the program built to
 # WebAssembly, the page's own files, and the driver file and the page's icon

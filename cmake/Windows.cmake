@@ -50,4 +50,6 @@ add_custom_target(windows-zip ALL DEPENDS ${CMAKE_BINARY_DIR}/${zip_name})
 include(CTest)
 if(BUILD_TESTING)
   include(${PROJECT_SOURCE_DIR}/cmake/WindowsTests.cmake)
+  # The key probe that the wine tests of this machine's build run.
+  add_subdirectory(tests/wine)
 endif()

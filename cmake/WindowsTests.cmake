@@ -72,3 +72,13 @@ if(TRAFFIC_SIGNAL_SCRIPT)
                    /dev/null)
   set_tests_properties(console_host_test PROPERTIES TIMEOUT 120 LABELS windows)
 endif()
+
+# The Windows window host's own parts: its key map and where the window opens.
+traffic_windows_test(window_keys_test tests/host/windows_window/window_keys_test.cpp)
+traffic_windows_test(window_layout_test tests/host/windows_window/window_layout_test.cpp)
+target_link_libraries(window_keys_test PRIVATE host_windows_window)
+target_link_libraries(window_layout_test PRIVATE host_windows_window)
+# The shipped executable asks to be per-monitor DPI aware.
+add_test(NAME windows_dpi_manifest
+         COMMAND ${CMAKE_COMMAND} -DPROGRAM=${CMAKE_BINARY_DIR}/zip/traffic-signal.exe
+                 -P ${PROJECT_SOURCE_DIR}/cmake/check_manifest.cmake)
