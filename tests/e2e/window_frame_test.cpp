@@ -90,23 +90,38 @@ struct FrameRow {
   CompositorKind kind;
 };
 
-class UnframedCompositorTest : public testing::TestWithParam<FrameRow> {};
+// Each case starts the compositor, then the program under it, and waits for the
+// signal's first exact picture.
+class UnframedCompositorTest : public testing::TestWithParam<FrameRow> {
+ protected:
+  void SetUp() override {
+    try {
+      compositor_ = StartCompositor(GetParam().kind);
+    } catch (const MissingCommand& missing) {
+      GTEST_SKIP() << missing.what();
+    }
+    program_ = StartProgram(*compositor_);
+    first_ = WaitForSignal(*compositor_, *program_);
+    ASSERT_TRUE(first_);
+  }
+
+  // A key ends the run with status 0, with nothing on standard error.
+  void EndWithAKey() {
+    compositor_->TypeKey("a");
+    const std::optional<ExitStatus> status = program_->WaitFor(5s);
+    ASSERT_TRUE(status) << "still running 5 s after the key";
+    EXPECT_EQ(Describe(*status), "exit status 0");
+    EXPECT_EQ(program_->StandardError(), "");
+  }
+
+  std::unique_ptr<Compositor> compositor_;
+  std::unique_ptr<ChildProcess> program_;  // ends before the compositor
+  std::optional<Placement> first_;
+};
 
 TEST_P(UnframedCompositorTest, ShowsTheSignalExactlyAndAKeyEndsIt) {
-  std::unique_ptr<Compositor> compositor;
-  try {
-    compositor = StartCompositor(GetParam().kind);
-  } catch (const MissingCommand& missing) {
-    GTEST_SKIP() << missing.what();
-  }
-  const std::unique_ptr<ChildProcess> program = StartProgram(*compositor);
-  ASSERT_TRUE(WaitForSignal(*compositor, *program));
-  compositor->TypeKey("a");
-  const std::optional<ExitStatus> status = program->WaitFor(5s);
-  ASSERT_TRUE(status) << "still running 5 s after the key";
-  EXPECT_EQ(Describe(*status), "exit status 0");
-  EXPECT_EQ(program->StandardError(), "");
-  EXPECT_EQ(program->StandardOutput(), "");
+  EndWithAKey();
+  EXPECT_EQ(program_->StandardOutput(), "");
 }
 
 // The frame at scale 1 holds the picture exactly: its title bar is the 24 rows
@@ -116,58 +131,37 @@ constexpr int kBarMiddle = 12;
 constexpr int kCloseFromRight = 13;
 
 TEST_P(UnframedCompositorTest, TitleBarDraggedMovesTheWindowAndCloseButtonEndsTheRun) {
-  std::unique_ptr<Compositor> compositor;
-  try {
-    compositor = StartCompositor(GetParam().kind);
-  } catch (const MissingCommand& missing) {
-    GTEST_SKIP() << missing.what();
-  }
-  const std::unique_ptr<ChildProcess> program = StartProgram(*compositor);
-  const std::optional<Placement> first = WaitForSignal(*compositor, *program);
-  ASSERT_TRUE(first);
-  ASSERT_EQ(first->scale, 1);
+  ASSERT_EQ(first_->scale, 1);
   // Towards the output's middle, which keeps the window on it wherever it opened.
   const Compositor::Point by{
-      first->left + first->width / 2 < compositor->PhysicalWidth() / 2 ? 80 : -80,
-      first->top + first->height / 2 < compositor->PhysicalHeight() / 2 ? 60 : -60};
-  const Compositor::Point grip{first->left + 100, first->top - kBarMiddle};
-  compositor->Drag(grip, {grip.x + by.x, grip.y + by.y});
+      first_->left + first_->width / 2 < compositor_->PhysicalWidth() / 2 ? 80 : -80,
+      first_->top + first_->height / 2 < compositor_->PhysicalHeight() / 2 ? 60 : -60};
+  const Compositor::Point grip{first_->left + 100, first_->top - kBarMiddle};
+  compositor_->Drag(grip, {grip.x + by.x, grip.y + by.y});
   const std::optional<Placement> moved = WaitForSignal(
-      *compositor, *program, Compositor::Point{first->left + by.x, first->top + by.y});
+      *compositor_, *program_, Compositor::Point{first_->left + by.x, first_->top + by.y});
   ASSERT_TRUE(moved) << "the drag of the title bar did not move the window by " << by.x << ", "
                      << by.y;
-  ASSERT_TRUE(program->Running()) << Ending(*program);
-  compositor->Click({moved->left + moved->width - kCloseFromRight, moved->top - kBarMiddle});
-  const std::optional<ExitStatus> status = program->WaitFor(5s);
+  ASSERT_TRUE(program_->Running()) << Ending(*program_);
+  compositor_->Click({moved->left + moved->width - kCloseFromRight, moved->top - kBarMiddle});
+  const std::optional<ExitStatus> status = program_->WaitFor(5s);
   ASSERT_TRUE(status) << "still running 5 s after the click on the close button";
   EXPECT_EQ(Describe(*status), "exit status 0");
-  EXPECT_EQ(program->StandardError(), "");
+  EXPECT_EQ(program_->StandardError(), "");
 }
 
 // A drag of the window's bottom right corner, 3 pixels inside it, makes the window
 // larger by the drag: the picture stays at 1x, centred in the larger window, so it
 // moves by half the drag.
 TEST_P(UnframedCompositorTest, CornerDraggedResizesTheWindow) {
-  std::unique_ptr<Compositor> compositor;
-  try {
-    compositor = StartCompositor(GetParam().kind);
-  } catch (const MissingCommand& missing) {
-    GTEST_SKIP() << missing.what();
-  }
-  const std::unique_ptr<ChildProcess> program = StartProgram(*compositor);
-  const std::optional<Placement> first = WaitForSignal(*compositor, *program);
-  ASSERT_TRUE(first);
-  ASSERT_EQ(first->scale, 1);
+  ASSERT_EQ(first_->scale, 1);
   const Compositor::Point by{80, 60};
-  const Compositor::Point grip{first->left + first->width - 2, first->top + first->height - 2};
-  compositor->Drag(grip, {grip.x + by.x, grip.y + by.y});
-  EXPECT_TRUE(WaitForSignal(*compositor, *program,
-                            Compositor::Point{first->left + by.x / 2, first->top + by.y / 2}))
+  const Compositor::Point grip{first_->left + first_->width - 2, first_->top + first_->height - 2};
+  compositor_->Drag(grip, {grip.x + by.x, grip.y + by.y});
+  EXPECT_TRUE(WaitForSignal(*compositor_, *program_,
+                            Compositor::Point{first_->left + by.x / 2, first_->top + by.y / 2}))
       << "the drag of the corner did not make the window " << by.x << " x " << by.y << " larger";
-  compositor->TypeKey("a");
-  const std::optional<ExitStatus> status = program->WaitFor(5s);
-  ASSERT_TRUE(status) << "still running 5 s after the key";
-  EXPECT_EQ(Describe(*status), "exit status 0");
+  EndWithAKey();
 }
 
 // How many pixels of the window's top border row, one pixel above the title bar,
@@ -200,21 +194,12 @@ bool OnPath(const std::string& command) {
 // grey again when that window goes.
 TEST_P(UnframedCompositorTest, FrameDimsWhileAnotherWindowIsInUse) {
   if (!OnPath("weston-simple-shm")) GTEST_SKIP() << "weston-simple-shm is not installed";
-  std::unique_ptr<Compositor> compositor;
-  try {
-    compositor = StartCompositor(GetParam().kind);
-  } catch (const MissingCommand& missing) {
-    GTEST_SKIP() << missing.what();
-  }
-  const std::unique_ptr<ChildProcess> program = StartProgram(*compositor);
-  const std::optional<Placement> at = WaitForSignal(*compositor, *program);
-  ASSERT_TRUE(at);
-  const int whole = at->width + 2;
+  const int whole = first_->width + 2;
   const auto wait_for_border = [&](bool lit) {
     const auto deadline = SteadyClock::now() + kShowTimeout;
     int seen = 0;
     do {
-      seen = LitBorderPixels(compositor->Capture(), *at);
+      seen = LitBorderPixels(compositor_->Capture(), *first_);
       if (lit ? seen == whole : seen == 0) return true;
       std::this_thread::sleep_for(50ms);
     } while (SteadyClock::now() < deadline);
@@ -227,15 +212,12 @@ TEST_P(UnframedCompositorTest, FrameDimsWhileAnotherWindowIsInUse) {
     ChildOptions other;
     other.argv = {"weston-simple-shm"};
     other.directory = "/";
-    other.environment = compositor->ClientEnvironment();
+    other.environment = compositor_->ClientEnvironment();
     const ChildProcess another(other);
     EXPECT_TRUE(wait_for_border(false)) << "with another window in use";
   }
   EXPECT_TRUE(wait_for_border(true)) << "once the other window has gone";
-  compositor->TypeKey("a");
-  const std::optional<ExitStatus> status = program->WaitFor(5s);
-  ASSERT_TRUE(status) << "still running 5 s after the key";
-  EXPECT_EQ(Describe(*status), "exit status 0");
+  EndWithAKey();
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, UnframedCompositorTest,
