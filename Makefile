@@ -135,7 +135,7 @@ WORK_TREE_BEFORE := $(BUILD)/work-tree-before
 # terminal, signals and standard streams are its own.
 run:
 	@tools/install-packages $(RUN_PACKAGES)
-	@$(MAKE) -s $(BUILD)/CMakeCache.txt
+	@$(MAKE) -s $(BUILD)/Makefile
 	@cmake --build $(BUILD) -j $(JOBS) --target traffic-signal
 	@cd $(BUILD) && exec ./traffic-signal
 
@@ -207,9 +207,9 @@ bench:
 # The Windows program and its zip, build-windows/traffic-signal-VERSION-windows.zip.
 windows:
 	@tools/install-packages $(WINDOWS_PACKAGES)
-	@[ -f $(WINDOWS_BUILD)/native/CMakeCache.txt ] || cmake -S . -B $(WINDOWS_BUILD)/native $(WINDOWS_TOOL_FLAGS) >/dev/null
+	@[ -f $(WINDOWS_BUILD)/native/Makefile ] || cmake -S . -B $(WINDOWS_BUILD)/native $(WINDOWS_TOOL_FLAGS) >/dev/null
 	@cmake --build $(WINDOWS_BUILD)/native -j $(JOBS) --target make-driver-file
-	@[ -f $(WINDOWS_BUILD)/CMakeCache.txt ] || cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_BUILD_FLAGS)
+	@[ -f $(WINDOWS_BUILD)/Makefile ] || cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_BUILD_FLAGS)
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # The Windows build's tests, under wine in a prefix made for this run and removed
@@ -227,9 +227,9 @@ windows-test: windows
 # written by the native tools (so the native build's tools are built first).
 web:
 	@tools/install-packages $(RUN_PACKAGES) $(WEB_PACKAGES)
-	@$(MAKE) --no-print-directory $(BUILD)/CMakeCache.txt
+	@$(MAKE) --no-print-directory $(BUILD)/Makefile
 	@cmake --build $(BUILD) -j $(JOBS) --target make-driver-file snapshot
-	@[ -f $(WEB_BUILD)/CMakeCache.txt ] || NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) $(WEB_BUILD_FLAGS)
+	@[ -f $(WEB_BUILD)/Makefile ] || NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) $(WEB_BUILD_FLAGS)
 	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS) --target traffic-signal
 	cp web/index.html web/style.css web/loading.js web/main.js $(WEB_BUILD)/
 	$(BUILD)/make-driver-file $(WEB_BUILD)/EGAVGA.BGI
@@ -266,7 +266,7 @@ PREFIX := /usr/local
 .PHONY: install deb
 install:
 	@tools/install-packages $(RUN_PACKAGES)
-	@$(MAKE) --no-print-directory $(BUILD)/CMakeCache.txt
+	@$(MAKE) --no-print-directory $(BUILD)/Makefile
 	@grep -qx 'CMAKE_INSTALL_PREFIX:PATH=$(PREFIX)' $(BUILD)/CMakeCache.txt \
 	  || cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target traffic-signal driver-file manual changelog icons
@@ -283,7 +283,7 @@ DEB_BUILD_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAFFIC_SIGNAL_WERROR=ON 
   -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
 deb:
 	@tools/install-packages $(RUN_PACKAGES) $(DEB_PACKAGES)
-	@[ -f $(DEB_BUILD)/CMakeCache.txt ] || CPPFLAGS= CFLAGS="$$(dpkg-buildflags --get CFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	@[ -f $(DEB_BUILD)/Makefile ] || CPPFLAGS= CFLAGS="$$(dpkg-buildflags --get CFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	  CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	  LDFLAGS="$$(dpkg-buildflags --get LDFLAGS) -Wl,-z,now" cmake -S . -B $(DEB_BUILD) $(DEB_BUILD_FLAGS)
 	@cmake --build $(DEB_BUILD) -j $(JOBS)
@@ -292,15 +292,17 @@ deb:
 	cp $(DEB_BUILD)/package/*.deb .
 	lintian --fail-on error $(DEB_BUILD)/package/*.deb
 
-# The program alone needs only a configured build.
-$(BUILD)/CMakeCache.txt:
+# The program alone needs only a configured build: its build files, which a
+# configuration cut short leaves out.
+$(BUILD)/Makefile:
 	cmake -S . -B $(BUILD) $(BUILD_FLAGS)
 
-# Configures FOLDER with FLAGS when it has no build yet, when tests or the
+# Configures FOLDER with FLAGS when it has no build yet (or a configuration that
+# was cut short left no build files), when tests or the
 # benchmarks were left out of it because what they need was not installed then,
 # or when it was configured without warnings as errors.
 define configure_folder
-	@if [ ! -f $(1)/CMakeCache.txt ] || grep -q '^\(GTest_DIR\|benchmark_DIR\|BENCH_OPENCV_[A-Z]*\):[A-Z]*=.*NOTFOUND' $(1)/CMakeCache.txt \
+	@if [ ! -f $(1)/CMakeCache.txt ] || [ ! -f $(1)/Makefile ] || grep -q '^\(GTest_DIR\|benchmark_DIR\|BENCH_OPENCV_[A-Z]*\):[A-Z]*=.*NOTFOUND' $(1)/CMakeCache.txt \
 	    || grep -q '^TRAFFIC_SIGNAL_TESTS_LEFT_OUT:INTERNAL=.' $(1)/CMakeCache.txt \
 	    || ! grep -q '^TRAFFIC_SIGNAL_WERROR:BOOL=ON$$' $(1)/CMakeCache.txt; then \
 	  cmake -S . -B $(1) $(2); \
