@@ -207,9 +207,9 @@ bench:
 # The Windows program and its zip, build-windows/traffic-signal-VERSION-windows.zip.
 windows:
 	@tools/install-packages $(WINDOWS_PACKAGES)
-	@[ -f $(WINDOWS_BUILD)/native/Makefile ] || cmake -S . -B $(WINDOWS_BUILD)/native $(WINDOWS_TOOL_FLAGS) >/dev/null
+	@[ -f $(WINDOWS_BUILD)/native/Makefile ] || cmake --fresh -S . -B $(WINDOWS_BUILD)/native $(WINDOWS_TOOL_FLAGS) >/dev/null
 	@cmake --build $(WINDOWS_BUILD)/native -j $(JOBS) --target make-driver-file
-	@[ -f $(WINDOWS_BUILD)/Makefile ] || cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_BUILD_FLAGS)
+	@[ -f $(WINDOWS_BUILD)/Makefile ] || cmake --fresh -S . -B $(WINDOWS_BUILD) $(WINDOWS_BUILD_FLAGS)
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # The Windows build's tests, under wine in a prefix made for this run and removed
@@ -229,7 +229,7 @@ web:
 	@tools/install-packages $(RUN_PACKAGES) $(WEB_PACKAGES)
 	@$(MAKE) --no-print-directory $(BUILD)/Makefile
 	@cmake --build $(BUILD) -j $(JOBS) --target make-driver-file snapshot
-	@[ -f $(WEB_BUILD)/Makefile ] || NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) $(WEB_BUILD_FLAGS)
+	@[ -f $(WEB_BUILD)/Makefile ] || NODE_PATH=/usr/share/nodejs emcmake cmake --fresh -S . -B $(WEB_BUILD) $(WEB_BUILD_FLAGS)
 	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS) --target traffic-signal
 	cp web/index.html web/style.css web/loading.js web/main.js $(WEB_BUILD)/
 	$(BUILD)/make-driver-file $(WEB_BUILD)/EGAVGA.BGI
@@ -285,7 +285,7 @@ deb:
 	@tools/install-packages $(RUN_PACKAGES) $(DEB_PACKAGES)
 	@[ -f $(DEB_BUILD)/Makefile ] || CPPFLAGS= CFLAGS="$$(dpkg-buildflags --get CFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	  CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
-	  LDFLAGS="$$(dpkg-buildflags --get LDFLAGS) -Wl,-z,now" cmake -S . -B $(DEB_BUILD) $(DEB_BUILD_FLAGS)
+	  LDFLAGS="$$(dpkg-buildflags --get LDFLAGS) -Wl,-z,now" cmake --fresh -S . -B $(DEB_BUILD) $(DEB_BUILD_FLAGS)
 	@cmake --build $(DEB_BUILD) -j $(JOBS)
 	@rm -f $(DEB_BUILD)/package/*.deb
 	@cd $(DEB_BUILD) && cpack -G DEB -B $(CURDIR)/$(DEB_BUILD)/package >/dev/null
@@ -295,14 +295,17 @@ deb:
 # The program alone needs only a configured build: its build files, which a
 # configuration cut short leaves out.
 $(BUILD)/Makefile:
-	cmake -S . -B $(BUILD) $(BUILD_FLAGS)
+	cmake --fresh -S . -B $(BUILD) $(BUILD_FLAGS)
 
-# Configures FOLDER with FLAGS when it has no build yet (or a configuration that
-# was cut short left no build files), when tests or the
-# benchmarks were left out of it because what they need was not installed then,
-# or when it was configured without warnings as errors.
+# Configures FOLDER with FLAGS afresh when it has no build yet, or when a
+# configuration cut short left no build files (its cache may hold what it found
+# half-made); again when tests or the benchmarks were left out of it because what
+# they need was not installed then, or when it was configured without warnings as
+# errors.
 define configure_folder
-	@if [ ! -f $(1)/CMakeCache.txt ] || [ ! -f $(1)/Makefile ] || grep -q '^\(GTest_DIR\|benchmark_DIR\|BENCH_OPENCV_[A-Z]*\):[A-Z]*=.*NOTFOUND' $(1)/CMakeCache.txt \
+	@if [ ! -f $(1)/CMakeCache.txt ] || [ ! -f $(1)/Makefile ]; then \
+	  cmake --fresh -S . -B $(1) $(2); \
+	elif grep -q '^\(GTest_DIR\|benchmark_DIR\|BENCH_OPENCV_[A-Z]*\):[A-Z]*=.*NOTFOUND' $(1)/CMakeCache.txt \
 	    || grep -q '^TRAFFIC_SIGNAL_TESTS_LEFT_OUT:INTERNAL=.' $(1)/CMakeCache.txt \
 	    || ! grep -q '^TRAFFIC_SIGNAL_WERROR:BOOL=ON$$' $(1)/CMakeCache.txt; then \
 	  cmake -S . -B $(1) $(2); \
