@@ -5,8 +5,10 @@
 // row is started by the shell line a user would type and says how the run must
 // end: its status, its message (or none), no crash, no hang, and in a terminal the
 // terminal as it was (settings, main screen, cursor).
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -107,8 +109,10 @@ struct StartCase {
   // for, and every limit tried must end the run as usual or cleanly.
   bool address_space_floor = false;
   // A library the program loads as it runs, found by LD_LIBRARY_PATH as an empty
-  // file: there, and not a library.
+  // file: there, and not a library; or, where `in_its_place` names another
+  // library, as a copy of that one: loaded, and without the functions wanted.
   const char* unloadable_library = nullptr;
+  const char* in_its_place = nullptr;
   // In a terminal, an Xvfb of the row's own named by DISPLAY too.
   bool x_display = false;
   friend void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
@@ -354,10 +358,27 @@ void SearchFloor(const char* host, long peak_kib, const std::function<ProbeEnd(l
   }
 }
 
-// A folder named by LD_LIBRARY_PATH that holds `name` as an empty file.
+// Where the loader finds the library `name` for this process.
+std::filesystem::path LibraryPath(const char* name) {
+  void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  link_map* map = nullptr;
+  if (library == nullptr || dlinfo(library, RTLD_DI_LINKMAP, &map) != 0) {
+    throw std::runtime_error(std::string("cannot load ") + name);
+  }
+  return map->l_name;  // left loaded: the test ends soon
+}
+
+// A folder named by LD_LIBRARY_PATH that holds `name` as an empty file, or as a
+// copy of the library `copy_of`.
 class UnloadableLibrary {
  public:
-  explicit UnloadableLibrary(const char* name) { std::ofstream(folder_.Path() / name).flush(); }
+  UnloadableLibrary(const char* name, const char* copy_of) {
+    if (copy_of == nullptr) {
+      std::ofstream(folder_.Path() / name).flush();
+    } else {
+      std::filesystem::copy_file(LibraryPath(copy_of), folder_.Path() / name);
+    }
+  }
   Environment ClientEnvironment() const { return {{"LD_LIBRARY_PATH", folder_.Path().string()}}; }
 
  private:
@@ -369,7 +390,7 @@ class UnloadableLibrary {
 Environment RowEnvironment(const StartCase& c, std::optional<UnloadableLibrary>& library) {
   Environment environment = c.environment;
   if (c.unloadable_library != nullptr) {
-    library.emplace(c.unloadable_library);
+    library.emplace(c.unloadable_library, c.in_its_place);
     Override(environment, library->ClientEnvironment());
   }
   return environment;
@@ -779,6 +800,13 @@ INSTANTIATE_TEST_SUITE_P(
                   .status = 1,
                   .message = kNotInitialised,
                   .unloadable_library = "libSDL2-2.0.so.0"},
+        StartCase{.name = "SdlWithoutItsFunctionsX",
+                  .where = Where::kX,
+                  .ending = Ending::kByItself,
+                  .status = 1,
+                  .message = kNotInitialised,
+                  .unloadable_library = "libSDL2-2.0.so.0",
+                  .in_its_place = "libz.so.1"},
         // A string the terminal never ends (Alt+_ then a fast paste): a key after
         // it still ends the run.
         StartCase{.name = "LongStringThenKey",

@@ -1,6 +1,8 @@
 // The X11 host: a desktop window on an X11 display, through SDL2 for the
-// window and its events and Xlib for the pixels. Needs DISPLAY to name a display
-// that SDL can open; without one, or on a visual it cannot show the palette on
+// window and its events and Xlib for the pixels. SDL2 is loaded only once a
+// display answers (sdl_library.h), so runs on other hosts never map it and what it
+// links; where it cannot be loaded the next host is tried. Needs DISPLAY to name a
+// display that SDL can open; without one, or on a visual it cannot show the palette on
 // exactly (a colour map with no 16 free cells, a grey or fixed-colour visual),
 // Open says no and the next host is tried. Draws with XPutImage from an image of
 // its own in the visual's own pixel format, so the picture is exact at every
