@@ -1,6 +1,7 @@
 # The Debian package, by CPack's DEB generator: `cpack -G DEB` in a build folder
 # configured with the prefix /usr (`make deb` does both). dpkg-shlibdeps works
-# out the run-time dependencies from the libraries the program links; the binary
+# out the run-time dependencies from the libraries the program links (and the one
+# it loads itself is named by hand); the binary
 # is stripped; the manual, the licence (as the copyright file) and the changelog
 # are installed by the rules in Install.cmake and here.
 set(CPACK_PACKAGE_NAME traffic-signal)
@@ -25,6 +26,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The X11 host opens libSDL2 with dlopen, which dpkg-shlibdeps cannot see; CPack
+# puts what it works out after this list.
+if(TARGET host_x11)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0")
+endif()
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 

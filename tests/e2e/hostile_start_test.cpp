@@ -5,8 +5,10 @@
 // row is started by the shell line a user would type and says how the run must
 // end: its status, its message (or none), no crash, no hang, and in a terminal the
 // terminal as it was (settings, main screen, cursor).
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -106,6 +108,13 @@ struct StartCase {
   // The smallest address-space limit at which the run goes as usual is looked
   // for, and every limit tried must end the run as usual or cleanly.
   bool address_space_floor = false;
+  // A library the program loads as it runs, found by LD_LIBRARY_PATH as an empty
+  // file: there, and not a library; or, where `in_its_place` names another
+  // library, as a copy of that one: loaded, and without the functions wanted.
+  const char* unloadable_library = nullptr;
+  const char* in_its_place = nullptr;
+  // In a terminal, an Xvfb of the row's own named by DISPLAY too.
+  bool x_display = false;
   friend void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -349,6 +358,44 @@ void SearchFloor(const char* host, long peak_kib, const std::function<ProbeEnd(l
   }
 }
 
+// Where the loader finds the library `name` for this process.
+std::filesystem::path LibraryPath(const char* name) {
+  void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  link_map* map = nullptr;
+  if (library == nullptr || dlinfo(library, RTLD_DI_LINKMAP, &map) != 0) {
+    throw std::runtime_error(std::string("cannot load ") + name);
+  }
+  return map->l_name;  // left loaded: the test ends soon
+}
+
+// A folder named by LD_LIBRARY_PATH that holds `name` as an empty file, or as a
+// copy of the library `copy_of`.
+class UnloadableLibrary {
+ public:
+  UnloadableLibrary(const char* name, const char* copy_of) {
+    if (copy_of == nullptr) {
+      std::ofstream(folder_.Path() / name).flush();
+    } else {
+      std::filesystem::copy_file(LibraryPath(copy_of), folder_.Path() / name);
+    }
+  }
+  Environment ClientEnvironment() const { return {{"LD_LIBRARY_PATH", folder_.Path().string()}}; }
+
+ private:
+  ScratchDirectory folder_;
+};
+
+// What the row adds to the program's environment: its own, and the folder of
+// its unloadable library.
+Environment RowEnvironment(const StartCase& c, std::optional<UnloadableLibrary>& library) {
+  Environment environment = c.environment;
+  if (c.unloadable_library != nullptr) {
+    library.emplace(c.unloadable_library, c.in_its_place);
+    Override(environment, library->ClientEnvironment());
+  }
+  return environment;
+}
+
 // Where a window row runs: an Xvfb of its own, or a headless sway of its own,
 // each of which tells whether a process's window shows.
 class WindowServer {
@@ -461,7 +508,15 @@ void HostileStartTest::RunInWindow(const StartCase& c) {
   } catch (const MissingCommand& missing) {
     GTEST_SKIP() << missing.what();
   }
-  ChildProcess program(server->Options(c.start, c.environment));
+  std::optional<UnloadableLibrary> library;
+  ChildProcess program(server->Options(c.start, RowEnvironment(c, library)));
+  if (c.ending == Ending::kByItself) {
+    const std::optional<ExitStatus> end = program.WaitFor(kShowTimeout);
+    ASSERT_TRUE(end) << "still running " << kShowTimeout.count() << " s after the start";
+    EXPECT_EQ(Describe(*end), "exit status " + std::to_string(c.status));
+    EXPECT_EQ(program.StandardError(), c.message);
+    return;
+  }
   const bool shown = server->WaitForWindow(program, kShowTimeout);
   const std::optional<ExitStatus> early = program.WaitFor(0ms);
   ASSERT_TRUE(shown) << "no window appeared ("
@@ -489,10 +544,20 @@ void HostileStartTest::RunInWindow(const StartCase& c) {
 // row says once its picture shows, judged with the terminal after the end.
 void HostileStartTest::RunInTerminal(const StartCase& c) {
   std::optional<SilentServer> silent;
-  Environment environment = c.environment;
+  std::optional<UnloadableLibrary> library;
+  Environment environment = RowEnvironment(c, library);
   if (c.silent != Silent::kNone) {
     silent.emplace(c.silent);
     Override(environment, silent->ClientEnvironment());
+  }
+  std::optional<VirtualDisplay> display;
+  if (c.x_display) {
+    try {
+      display.emplace(1280, 1024);
+    } catch (const MissingCommand& missing) {
+      GTEST_SKIP() << missing.what();
+    }
+    Override(environment, {{"DISPLAY", display->Name()}});
   }
   FakeTerminal terminal(TerminalOptions(c.start, environment));
   ASSERT_TRUE(terminal.Started());
@@ -719,6 +784,29 @@ INSTANTIATE_TEST_SUITE_P(
                   .status = 0,
                   .message = "",
                   .silent = Silent::kWayland},
+        // An X display whose window library cannot be loaded (an empty file in
+        // its place): the X window says no and the next host serves; where none
+        // can, the run ends with the not-initialised report.
+        StartCase{.name = "UnloadableSdlTerminal",
+                  .where = Where::kTerminal,
+                  .ending = Ending::kKey,
+                  .status = 0,
+                  .message = "",
+                  .unloadable_library = "libSDL2-2.0.so.0",
+                  .x_display = true},
+        StartCase{.name = "UnloadableSdlX",
+                  .where = Where::kX,
+                  .ending = Ending::kByItself,
+                  .status = 1,
+                  .message = kNotInitialised,
+                  .unloadable_library = "libSDL2-2.0.so.0"},
+        StartCase{.name = "SdlWithoutItsFunctionsX",
+                  .where = Where::kX,
+                  .ending = Ending::kByItself,
+                  .status = 1,
+                  .message = kNotInitialised,
+                  .unloadable_library = "libSDL2-2.0.so.0",
+                  .in_its_place = "libz.so.1"},
         // A string the terminal never ends (Alt+_ then a fast paste): a key after
         // it still ends the run.
         StartCase{.name = "LongStringThenKey",

@@ -46,6 +46,15 @@ field() { dpkg-deb -f "$deb" "$1"; }
 for library in "libc6 (>=" "libstdc++6 (>="; do
   field Depends | grep -qF "$library" || fail "Depends lacks $library: $(field Depends)"
 done
+# SDL2 is loaded only when the X11 host is tried: the program does not start with
+# it, and the package names it itself.
+program=$build/traffic-signal
+if readelf -d "$program" | grep -F NEEDED | grep -q libSDL2; then
+  fail "the program links libSDL2 at load time"
+fi
+if grep -qF libSDL2-2.0.so.0 "$program"; then
+  field Depends | grep -qE '(^|, )libsdl2-2\.0-0( |,|$)' || fail "Depends lacks libsdl2-2.0-0: $(field Depends)"
+fi
 
 listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | LC_ALL=C sort)
 expected=$(for file in bin/traffic-signal share/applications/traffic-signal.desktop \

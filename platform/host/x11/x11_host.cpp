@@ -1,6 +1,8 @@
 // The X11 host: a desktop window on an X11 display, through SDL2 for the
-// window and its events and Xlib for the pixels. Needs DISPLAY to name a display
-// that SDL can open; without one, or on a visual it cannot show the palette on
+// window and its events and Xlib for the pixels. SDL2 is loaded only once a
+// display answers (sdl_library.h), so runs on other hosts never map it and what it
+// links; where it cannot be loaded the next host is tried. Needs DISPLAY to name a
+// display that SDL can open; without one, or on a visual it cannot show the palette on
 // exactly (a colour map with no 16 free cells, a grey or fixed-colour visual),
 // Open says no and the next host is tried. Draws with XPutImage from an image of
 // its own in the visual's own pixel format, so the picture is exact at every
@@ -21,8 +23,6 @@
 // them, end the run with "out of memory", not as a display that went away; what Xlib and SDL do
 // themselves when one of their own blocks cannot be had (some crash) is theirs. Wayland compositors
 // get the native Wayland host instead; SDL is told to use X11 only.
-#include <SDL.h>
-#include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
@@ -50,6 +50,7 @@
 #include "platform/host/host_makers.h"
 #include "platform/host/posix/posix_host.h"
 #include "platform/host/posix/quiet_standard_error.h"
+#include "platform/host/x11/sdl_library.h"
 #include "platform/host/x11/x11_keys.h"
 #include "platform/host/x11/x11_layout.h"
 #include "platform/host/x11/x_server_probe.h"
@@ -119,8 +120,8 @@ void SetHint(const char* name, const char* value) {
 
 // SDL tells why a call failed only in words. Memory that ran out is reported as
 // such, not as a display that cannot be had.
-void ThrowIfOutOfMemory() {
-  if (std::strcmp(SDL_GetError(), "Out of memory") == 0) throw std::bad_alloc();
+void ThrowIfOutOfMemory(const SdlLibrary& sdl) {
+  if (std::strcmp(sdl.GetError(), "Out of memory") == 0) throw std::bad_alloc();
 }
 
 Modifiers ToModifiers(Uint16 mod) {
@@ -316,8 +317,14 @@ class X11Host final : public PosixHost {
     // Both write through some of what they allocated without looking: Xlib as it
     // reads its locale database, SDL as it sets up its input devices.
     NoteUncheckedAllocations(reinterpret_cast<const void*>(&XSetLocaleModifiers));
-    NoteUncheckedAllocations(reinterpret_cast<const void*>(&SDL_InitSubSystem));
     if (!XServerAnswers(display, kServerPatience)) return false;
+    // Loaded only now that a display answers; without it the next host serves.
+    // What it maps comes out of the room made sure of above, so the room is
+    // looked for again.
+    if (!sdl_) sdl_ = LoadSdlLibrary();
+    if (!sdl_) return false;
+    if (!RoomToStart(kStartRoom)) throw std::bad_alloc();
+    NoteUncheckedAllocations(reinterpret_cast<const void*>(sdl_->InitSubSystem));
     const StartGuard guard(kStallPatience, kDidNotAnswer);
     NameSessionBus();
     // Set before the display opens, so that a connection lost during the start
@@ -339,10 +346,10 @@ class X11Host final : public PosixHost {
     {
       // A display that refuses the connection makes this host say no, quietly.
       const QuietStandardError quiet;
-      started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+      started = sdl_->InitSubSystem(SDL_INIT_VIDEO) == 0;
     }
     if (!started) {
-      ThrowIfOutOfMemory();
+      ThrowIfOutOfMemory(*sdl_);
       return false;
     }
     video_ = true;
@@ -350,7 +357,7 @@ class X11Host final : public PosixHost {
     XSetIOErrorHandler(OnConnectionLost);
     XSetErrorHandler(OnProtocolError);
     // The X events come along too, so that the window's destruction is seen.
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    sdl_->EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     SDL_SysWMinfo info;
     if (!CreateWindow(info) || !SetUpPixels(info.info.x11.display, info.info.x11.window, palette)) {
       Close();
@@ -362,12 +369,12 @@ class X11Host final : public PosixHost {
     const Rect usable = FirstUsableArea();
     const FrameExtents frame = AskFrameExtents(display_, root_, window_id_);
     const Rect place = PlaceWindow(usable, frame);
-    SDL_SetWindowMinimumSize(window_, std::min(ScreenWidth, place.Width()),
-                             std::min(ScreenHeight, place.Height()));
-    SDL_SetWindowSize(window_, place.Width(), place.Height());
+    sdl_->SetWindowMinimumSize(window_, std::min(ScreenWidth, place.Width()),
+                               std::min(ScreenHeight, place.Height()));
+    sdl_->SetWindowSize(window_, place.Width(), place.Height());
     const WindowRequest asked = FirstRequest(place, frame);
-    SDL_SetWindowPosition(window_, asked.x, asked.y);
-    SDL_ShowWindow(window_);
+    sdl_->SetWindowPosition(window_, asked.x, asked.y);
+    sdl_->ShowWindow(window_);
     // SDL first asks whether the window is mapped already, and does not look at
     // whether the answer came: one that xcb had no memory for reads as mapped,
     // and the window would never show. Asked again here, it is mapped if it is
@@ -395,10 +402,10 @@ class X11Host final : public PosixHost {
       XFreeColors(display_, colormap_, allocated_.data(), static_cast<int>(allocated_.size()), 0);
       allocated_.clear();
     }
-    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    if (window_ != nullptr) sdl_->DestroyWindow(window_);
     window_ = nullptr;
     display_ = nullptr;
-    if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (video_) sdl_->QuitSubSystem(SDL_INIT_VIDEO);
     video_ = false;
   }
 
@@ -439,12 +446,12 @@ class X11Host final : public PosixHost {
   // the palette exactly.
   bool CreateWindow(SDL_SysWMinfo& info) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-      window_ = SDL_CreateWindow("traffic-signal", 0, 0, ScreenWidth, ScreenHeight,
-                                 SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+      window_ = sdl_->CreateWindow("traffic-signal", 0, 0, ScreenWidth, ScreenHeight,
+                                   SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
       SDL_VERSION(&info.version);
-      if (window_ == nullptr || !SDL_GetWindowWMInfo(window_, &info) ||
+      if (window_ == nullptr || !sdl_->GetWindowWMInfo(window_, &info) ||
           info.subsystem != SDL_SYSWM_X11) {
-        ThrowIfOutOfMemory();
+        ThrowIfOutOfMemory(*sdl_);
         return false;
       }
       XWindowAttributes attributes;
@@ -453,7 +460,7 @@ class X11Host final : public PosixHost {
       }
       const VisualID wanted = XVisualIDFromVisual(DefaultVisualOfScreen(attributes.screen));
       if (XVisualIDFromVisual(attributes.visual) == wanted) return true;
-      SDL_DestroyWindow(window_);
+      sdl_->DestroyWindow(window_);
       window_ = nullptr;
       SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(wanted).c_str());
     }
@@ -581,7 +588,7 @@ class X11Host final : public PosixHost {
 
   Size WindowSize() const {
     Size size;
-    SDL_GetWindowSize(window_, &size.width, &size.height);
+    sdl_->GetWindowSize(window_, &size.width, &size.height);
     return size;
   }
 
@@ -591,7 +598,7 @@ class X11Host final : public PosixHost {
   bool PumpEvents(EventSink& sink) {
     bool delivered = false;
     SDL_Event event;
-    while (SDL_PollEvent(&event) == 1) {
+    while (sdl_->PollEvent(&event) == 1) {
       switch (event.type) {
         case SDL_QUIT:
           sink.Deliver(CloseEvent{});
@@ -760,6 +767,8 @@ class X11Host final : public PosixHost {
 
   static constexpr auto kFrame = std::chrono::milliseconds{16};
 
+  // SDL's functions, from the first Open that found a display.
+  std::optional<SdlLibrary> sdl_;
   SDL_Window* window_ = nullptr;
   bool video_ = false;
   TimePoint next_whole_{};
