@@ -12,13 +12,12 @@ ASAN_BUILD := build-asan
 CLANG_BUILD := build-clang
 TERMINAL_BUILD := build-terminal
 JOBS := $(shell nproc 2>/dev/null || echo 2)
-# The cases paced by a terminal that the test plays: the replays, each a few
-# seconds of lamp steps judged by what the screen shows, not by when, and the slow
-# links, a minute or more of a link's own pace. The program sleeps nearly all that
-# time (a sixth of two cores at two at once), so they run after the rest of their
-# build's cases, four to a core: on two cores the replays take 20 to 40 s a build
-# instead of 80 to 100, and the links overlap them.
-PACED_TESTS := ^(Terminals/TerminalReplay\.|Sizes/TerminalOutput\.|Links/)
+# The terminal replays: each case plays a terminal to the program through a few
+# seconds of lamp steps, judged by what the screen shows, not by when; the program
+# sleeps nearly all that time (a sixth of two cores at two at once). They run after
+# the rest of their build's cases, four to a core: on two cores 20 to 40 s a build
+# instead of 80 to 100.
+PACED_TESTS := ^(Terminals/TerminalReplay\.|Sizes/TerminalOutput\.)
 PACED_JOBS := $(shell echo $$(( $(JOBS) * 4 )))
 # $(call run-tests,FOLDER,EXCLUDED,OPTIONS): the folder's cases but those that
 # EXCLUDED (a regular expression, or nothing) matches, the paced ones last.
