@@ -149,16 +149,20 @@ test:
 	@# The benchmark table in quick mode, so that a regression shows in the log.
 	$(BUILD)/bench/traffic-signal-bench --benchmark_min_time=0.01
 	@# Every test again under the sanitizers, the program in the whole runs too;
-	@# then everything built by clang++, every test, the fuzz targets for 10 s each.
+	@# then everything built by clang++, every test of the libraries and hosts from
+	@# inside, and the fuzz targets for 10 s each. The whole runs of the program
+	@# (label e2e) are not run again there: they judge the same code that the first
+	@# two builds run them on, and under the sanitizers its undefined behaviour too,
+	@# and they are most of a build's time on two cores.
 	@# Every case runs once, here as in the first build: a case that fails fails the
 	@# run. The cases bound in time allow for the slower instrumented program on a
 	@# busy machine with two cores.
 	@# The real terminal emulators judge what the first build's program shows; the
-	@# same bytes are read back in these two builds by the pseudo-terminal tests.
+	@# same bytes are read back under the sanitizers by the pseudo-terminal tests.
 	@$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(SANITIZER_ENV) $(call run-tests,$(ASAN_BUILD),^Emulators/|Restore/SlowLink( |$$))
 	@cmake --build $(CLANG_BUILD) -j $(JOBS)
-	$(call run-tests,$(CLANG_BUILD),^Emulators/|^Links/,-LE fuzz)
+	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -LE 'fuzz|e2e'
 	FUZZ_SECONDS=10 ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -L fuzz
 	@tools/check-work-tree compare $(WORK_TREE_BEFORE)
 	@# The program with the terminal host alone, and every test that build has.
