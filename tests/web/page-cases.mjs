@@ -618,7 +618,12 @@ for (const { name, url, serve, prepare, options, wait, says, faults = [] } of kL
         ...options,
       });
       if (says) {
-        await WaitFor(page, () => document.getElementById('status').classList.contains('failed'));
+        // Where the case does not wait for the page to load (its script is held
+        // back), the time allowed covers the page's load too: on two busy cores
+        // that alone can take seconds.
+        await WaitFor(page, () => document.getElementById('status')?.classList.contains('failed'), undefined, {
+          timeout: 20000,
+        });
         assert.match(await Text(page, '#status'), says);
         assert.equal(await Visible(page, '#status'), true);
       } else {
