@@ -52,7 +52,7 @@ TEST(ConsoleControl, LineEndsBecomeCarriageReturnAndLineFeed) {
 
 TEST(WideText, RoundTripsAndRefusesMalformedText) {
   EXPECT_EQ(platform::WideFromUtf8(""), std::wstring());
-  EXPECT_EQ(platform::WideFromUtf8("EGAVGA.BGI"), L"EGAVGA.BGI");
+  EXPECT_EQ(platform::WideFromUtf8("traffic-signal.exe"), L"traffic-signal.exe");
   EXPECT_EQ(platform::WideFromUtf8("\xC3\xA9\xE6\x97\xA5\xF0\x9F\x9A\xA6"),
             std::wstring(L"\u00E9\u65E5\U0001F6A6"));
   EXPECT_EQ(platform::Utf8FromWide(L"\u00E9\u65E5\U0001F6A6"),
@@ -113,7 +113,7 @@ TEST_F(ReadRegularFile, ReadsAFileWithinItsBoundAndRefusesWhatIsNoFile) {
 }
 
 TEST_F(ReadRegularFile, ReadsANameOutsideAscii) {
-  const std::string name = "\xC3\xA9t\xC3\xA9-\xE6\x97\xA5.BGI";
+  const std::string name = "\xC3\xA9t\xC3\xA9-\xE6\x97\xA5.dat";
   Write(std::filesystem::u8path(name), 5);
   const platform::FileContents read = platform::ReadRegularFile(name, 64);
   EXPECT_EQ(read.error, ReadError::kNone);
