@@ -18,6 +18,7 @@
 #include "platform/host/windows/wide_text.h"
 #include "platform/host/windows/windows_host.h"
 #include "tests/support/memory_run.h"
+#include "tests/support/processor_seconds.h"
 
 namespace {
 
@@ -154,16 +155,7 @@ TEST(WindowsHost, WaitsUntilItsDeadlineAndNoLonger) {
   EXPECT_EQ(sink.delivered, 0);
 }
 
-double ProcessorSeconds() {
-  FILETIME created, ended, kernel, user;
-  GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
-  auto seconds = [](const FILETIME& t) {
-    return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
-                               t.dwLowDateTime) /
-           1e7;
-  };
-  return seconds(kernel) + seconds(user);
-}
+using testing_support::ProcessorSeconds;
 
 TEST(WindowsHost, WaitsWithoutSpinning) {
   platform::WindowsHost host;

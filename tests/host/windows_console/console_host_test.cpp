@@ -13,6 +13,7 @@
 #include "platform/base/palette.h"
 #include "platform/base/screen.h"
 #include "platform/host/host_makers.h"
+#include "tests/support/processor_seconds.h"
 
 namespace {
 
@@ -25,16 +26,7 @@ struct Keys final : platform::EventSink {
   }
 };
 
-double ProcessorSeconds() {
-  FILETIME created, ended, kernel, user;
-  GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
-  auto seconds = [](const FILETIME& t) {
-    return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
-                               t.dwLowDateTime) /
-           1e7;
-  };
-  return seconds(kernel) + seconds(user);
-}
+using testing_support::ProcessorSeconds;
 
 class ConsoleHost : public testing::Test {
  protected:
